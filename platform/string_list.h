@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klonyx {
+
+// An ordered list of byte strings that saves to and loads from a text file, one item per line.
+// Saved items end in CR LF; loading accepts CR LF, CR or LF, and a NUL byte ends the text.
+class TStringList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
+
+  // Throws Exception("List index out of bounds (i)") for an index outside the list.
+  const std::string& Get(int index) const;
+  void Put(int index, std::string item);
+  void Delete(int index);
+
+  void Add(std::string item) { items_.push_back(std::move(item)); }
+  void Clear() { items_.clear(); }
+  void Reverse();
+
+  // Replaces the items by the lines of `text` (the loading rules above).
+  void SetText(std::string_view text);
+  // The items, each followed by CR LF.
+  std::string Text() const;
+
+  // Creates or empties the file, holding it exclusively while writing. Throws
+  // "Cannot create file "name". reason" or, when the disk takes fewer bytes, "Stream write error"
+  // (the file keeps what was written).
+  void SaveToFile(const std::string& file_name) const;
+  // Throws "Cannot open file "name". reason"; the list keeps its items then.
+  void LoadFromFile(const std::string& file_name);
+
+  const std::vector<std::string>& Items() const { return items_; }
+  std::vector<std::string>& Items() { return items_; }
+
+ private:
+  void CheckIndex(int index) const;
+
+  std::vector<std::string> items_;
+};
+
+// Splits a text into lines by the loading rules of TStringList.
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace klonyx

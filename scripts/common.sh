@@ -1,0 +1,33 @@
+# Shared set-up of run.sh and test.sh: Debian packages, then a Release build in build/.
+# shellcheck shell=bash
+
+KLONYX_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
+  libgtest-dev
+  fonts-liberation fonts-dejavu-core
+  xvfb xauth xdotool imagemagick
+  clang libclang-rt-14-dev
+)
+
+ensure_packages() {
+  local missing=()
+  for package in "${KLONYX_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build_release() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build -j "$(nproc)"
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "records.h"
+
+#include <charconv>
+
+#include "platform/error.h"
+#include "platform/paths.h"
+
+std::string GetTagValue(std::string_view record, std::string_view tag) {
+  const size_t open = record.find(tag);
+  if (tag.empty() || open == std::string_view::npos) return {};
+  std::string closing;
+  closing.append(tag.substr(0, 1)).append("/").append(tag.substr(1));
+  // Positions count from 1, and an absent closing tag stands at position 0.
+  const size_t close = record.find(closing);
+  const long long close_position = close == std::string_view::npos ? 0 : close + 1;
+  const long long start = static_cast<long long>(open + 1 + tag.size());
+  const long long count = close_position - start;
+  if (count < 1) return {};
+  return std::string(record.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+}
+
+std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_text) {
+  std::string record;
+  record.reserve(escaped_path.size() + size_text.size() + 14);
+  record.append("<n>").append(escaped_path).append("</n><r>").append(size_text).append("</r>");
+  return record;
+}
+
+std::string MakeFileRecord(std::string_view path, std::uint64_t size) {
+  return JoinFileRecord(klonyx::EscapeRecordPath(path), std::to_string(size));
+}
+
+std::string MakeSourceRecord(std::string_view group_id, std::string_view file_record,
+                             std::string_view duplicate_count) {
+  std::string record;
+  record.reserve(group_id.size() + file_record.size() + duplicate_count.size() + 16);
+  record.append("<id>").append(group_id).append("</id>").append(file_record);
+  record.append("<i>").append(duplicate_count).append("</i>");
+  return record;
+}
+
+std::string RecordPath(std::string_view record) {
+  return klonyx::DecodeRecordPath(GetTagValue(record, "<n>"));
+}
+
+int RecordGroupId(std::string_view source_record) {
+  const std::string text = GetTagValue(source_record, "<id>");
+  int id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw klonyx::Exception("'" + text + "' is not a valid integer value");
+  }
+  return id;
+}

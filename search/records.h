@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every file is described by one line of text whose fields stand between tags:
+//   file record    <n>path</n><r>size</r>
+//   source record  <id>group</id><n>path</n><r>size</r><i>duplicates</i>
+// The path is kept escaped (EscapeRecordPath), so no file name can cut a record or a line short.
+
+// The value between `tag` (such as "<n>") and its closing tag, both searched from the start of
+// `record`; "" when the tag is missing or the closing tag does not follow the value's start.
+std::string GetTagValue(std::string_view record, std::string_view tag);
+
+// A file record for a file at `path` (raw bytes, escaped here) of `size` bytes.
+std::string MakeFileRecord(std::string_view path, std::uint64_t size);
+// A file record from an already escaped path and a size text, as a record was read.
+std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_text);
+// A source record: the group id, the source's file record as it stands, the duplicate count.
+std::string MakeSourceRecord(std::string_view group_id, std::string_view file_record,
+                             std::string_view duplicate_count);
+
+// The file path a record names, decoded to the bytes the file system knows.
+std::string RecordPath(std::string_view record);
+
+// The group id of a source record. Throws klonyx::Exception when it is not a decimal integer.
+int RecordGroupId(std::string_view source_record);

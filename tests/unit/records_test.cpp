@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "search/records.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+
+namespace {
+
+struct TagCase {
+  const char* record;
+  const char* tag;
+  const char* value;
+};
+
+TEST(GetTagValue, ReadsFieldsByTheDocumentedAlgorithm) {
+  const TagCase cases[] = {
+      {"<n>/a.txt</n><r>0</r>", "<r>", "0"},
+      {"<n>/a.txt</n><r>0</r>", "<n>", "/a.txt"},
+      {"<id>12</id><n>/x</n><r>5</r><i>3</i>", "<i>", "3"},
+      {"<id>12</id><n>/x</n><r>5</r><i>3</i>", "<id>", "12"},
+      {"<n>/x</n><r>5</r>", "<id>", ""},
+      {"<n>/x</n><r>5</r>", "<i>", ""},
+      {"<n>/x", "<n>", ""},
+      {"<n></n>", "<n>", ""},
+      {"</n>x<n>y</n>", "<n>", ""},            // only the first closing tag counts
+      {"<n>a b.c.d ąż</n>", "<n>", "a b.c.d ąż"},
+      {"<r>4294967296</r>", "<r>", "4294967296"},
+      {"", "<n>", ""},
+      {"garbage", "<n>", ""},
+      {"<n>x</n><n>y</n>", "<n>", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetTagValue(c.record, c.tag), c.value) << c.record << " " << c.tag;
+  }
+}
+
+TEST(Records, OrdinaryNamesGiveTheDocumentedForms) {
+  const std::string file = MakeFileRecord("/foto/a.jpg", 512);
+  EXPECT_EQ(file, "<n>/foto/a.jpg</n><r>512</r>");
+  EXPECT_EQ(MakeSourceRecord("0", file, "2"), "<id>0</id><n>/foto/a.jpg</n><r>512</r><i>2</i>");
+  EXPECT_EQ(MakeFileRecord("/big", 5'000'000'000ULL), "<n>/big</n><r>5000000000</r>");
+}
+
+TEST(Records, HostileNamesRoundTripAndNeverCutTheRecord) {
+  const std::string names[] = {"/d/a</n>b", "/d/%3C", "/d/x<r>1</r>", "/d/line\nbreak\r",
+                               std::string("/d/\xff\xfe bad utf8"), "/d/100%", "/d/<id>"};
+  for (const auto& name : names) {
+    const std::string record = MakeSourceRecord("7", MakeFileRecord(name, 3), "1");
+    EXPECT_EQ(RecordPath(record), name);
+    EXPECT_EQ(GetTagValue(record, "<r>"), "3");
+    EXPECT_EQ(RecordGroupId(record), 7);
+    EXPECT_EQ(record.find_first_of("\r\n"), std::string::npos);
+  }
+}
+
+TEST(Records, GroupIdThatIsNotANumberThrows) {
+  EXPECT_THROW(RecordGroupId("<id>x1</id>"), klonyx::Exception);
+  EXPECT_THROW(RecordGroupId("<n>/a</n>"), klonyx::Exception);
+  EXPECT_EQ(RecordGroupId("<id>2147483647</id>"), 2147483647);
+}
+
+}  // namespace
