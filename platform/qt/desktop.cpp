@@ -39,7 +39,9 @@ Desktop* current_desktop = &real_desktop;
 
 }  // namespace
 
-Desktop& Desktop::Current() { return *current_desktop; }
+Desktop& Desktop::Current() {
+  return *current_desktop;
+}
 
 Desktop* Desktop::Install(Desktop* desktop) {
   Desktop* previous = current_desktop;

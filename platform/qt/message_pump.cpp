@@ -8,7 +8,9 @@ namespace {
 constexpr qint64 kMinimumGapMs = 15;
 }
 
-MessagePump::MessagePump() { since_last_.start(); }
+MessagePump::MessagePump() {
+  since_last_.start();
+}
 
 void MessagePump::ProcessMessages() {
   if (since_last_.elapsed() < kMinimumGapMs) return;

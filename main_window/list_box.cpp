@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+#include "list_box.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "platform/error.h"
+#include "platform/string_list.h"
+#include "search/records.h"
+
+namespace {
+
+// Hands every row to the list's draw handler; the focus frame stays the list's own.
+class OwnerDrawDelegate : public QStyledItemDelegate {
+ public:
+  OwnerDrawDelegate(TListBox* list, int row_height)
+      : QStyledItemDelegate(list), list_(list), row_height_(row_height) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    list_->DrawItem(painter, index.row(), option.rect,
+                    TOwnerDrawState{option.state.testFlag(QStyle::State_Selected)});
+    painter->restore();
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.backgroundColor = option.palette.color(QPalette::Base);
+      list_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, list_);
+    }
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {1, row_height_};
+  }
+
+ private:
+  TListBox* list_;
+  int row_height_;
+};
+
+constexpr int kRowHeight = 17;
+
+}  // namespace
+
+void TListBoxItems::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) {
+    throw klonyx::Exception("List index out of bounds (" + std::to_string(index) + ")");
+  }
+}
+
+const std::string& TListBoxItems::Get(int index) const {
+  CheckIndex(index);
+  return rows_[static_cast<size_t>(index)];
+}
+
+void TListBoxItems::Put(int index, std::string row) {
+  CheckIndex(index);
+  rows_[static_cast<size_t>(index)] = std::move(row);
+  const QModelIndex changed = createIndex(index, 0);
+  emit dataChanged(changed, changed);
+}
+
+void TListBoxItems::Delete(int index) {
+  CheckIndex(index);
+  beginRemoveRows({}, index, index);
+  rows_.erase(rows_.begin() + index);
+  endRemoveRows();
+}
+
+void TListBoxItems::Add(std::string row) {
+  beginInsertRows({}, Count(), Count());
+  rows_.push_back(std::move(row));
+  endInsertRows();
+}
+
+void TListBoxItems::Clear() {
+  Assign({});
+}
+
+void TListBoxItems::Assign(std::vector<std::string> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+void TListBoxItems::SaveToFile(const std::string& file_name) const {
+  klonyx::TStringList list;
+  list.Items() = rows_;
+  list.SaveToFile(file_name);
+}
+
+void TListBoxItems::LoadFromFile(const std::string& file_name) {
+  klonyx::TStringList list;
+  list.LoadFromFile(file_name);
+  Assign(std::move(list.Items()));
+}
+
+int TListBoxItems::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : Count();
+}
+
+QVariant TListBoxItems::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count()) return {};
+  return QFile::decodeName(QByteArray::fromStdString(RecordPath(rows_[size_t(index.row())])));
+}
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), items_(this) {
+  setModel(&items_);
+  setItemDelegate(new OwnerDrawDelegate(this, kRowHeight));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideNone);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+  auto note_change = [this] {
+    if (in_user_input_) changed_by_user_ = true;
+  };
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, note_change);
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, note_change);
+}
+
+int TListBox::ItemIndex() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void TListBox::SetItemIndex(int index) {
+  selectionModel()->setCurrentIndex(items_.index(index), QItemSelectionModel::NoUpdate);
+}
+
+int TListBox::SelCount() const {
+  int count = 0;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) count += range.height();
+  return count;
+}
+
+bool TListBox::Selected(int index) const {
+  return selectionModel()->isRowSelected(index);
+}
+
+void TListBox::SetSelected(int index, bool selected) {
+  selectionModel()->select(items_.index(index),
+                           selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void TListBox::DeleteSelected() {
+  std::vector<bool> selected(items_.Rows().size());
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) selected[size_t(row)] = true;
+  }
+  const int focused = ItemIndex();
+  std::vector<std::string> kept;
+  kept.reserve(selected.size());
+  int focused_after = -1;
+  for (size_t i = 0; i < selected.size(); ++i) {
+    if (int(i) == focused) focused_after = int(kept.size());
+    if (!selected[i]) kept.push_back(items_.Rows()[i]);
+  }
+  items_.Assign(std::move(kept));
+  // The caret stays where it was, on the row that now stands there.
+  if (focused_after >= 0 && items_.Count() > 0) {
+    SetItemIndex(std::min(focused_after, items_.Count() - 1));
+  }
+}
+
+void TListBox::DrawItem(QPainter* painter, int index, const QRect& rect, TOwnerDrawState state) {
+  if (!on_draw_item_) return;
+  canvas_ = painter;
+  on_draw_item_(this, index, rect, state);
+  canvas_ = nullptr;
+}
+
+void TListBox::AsUserInput(const std::function<void()>& input) {
+  in_user_input_ = true;
+  changed_by_user_ = false;
+  input();
+  in_user_input_ = false;
+  if (changed_by_user_) emit Click();
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+  // A right click opens the menu and leaves the selection alone.
+  if (event->button() == Qt::RightButton) return;
+  AsUserInput([&] { QListView::mousePressEvent(event); });
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event) {
+  AsUserInput([&] { QListView::mouseMoveEvent(event); });
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+  AsUserInput([&] { QListView::mouseReleaseEvent(event); });
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  AsUserInput([&] { QListView::mouseDoubleClickEvent(event); });
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+  AsUserInput([&] { QListView::keyPressEvent(event); });
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* event) {
+  emit ContextPopup(event->globalPos());
+}

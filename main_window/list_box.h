@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+// The rows of a list box: record strings held once, in a model, so that a list of a million rows
+// costs a million strings and no widget objects.
+class TListBoxItems : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int Count() const { return static_cast<int>(rows_.size()); }
+  // Throws klonyx::Exception("List index out of bounds (i)") outside the list.
+  const std::string& Get(int index) const;
+  void Put(int index, std::string row);
+  void Delete(int index);
+  void Add(std::string row);
+  void Clear();
+  // The rows, each followed by CR LF, as a group file (errors as TStringList::SaveToFile).
+  void SaveToFile(const std::string& file_name) const;
+  // Replaces the rows by the lines of a group file; on an error the rows stay as they were.
+  void LoadFromFile(const std::string& file_name);
+
+  const std::vector<std::string>& Rows() const { return rows_; }
+  // Replaces every row at once.
+  void Assign(std::vector<std::string> rows);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  void CheckIndex(int index) const;
+
+  std::vector<std::string> rows_;
+};
+
+// Owner-draw state of a row: only whether it is selected matters to the drawing.
+struct TOwnerDrawState {
+  bool selected = false;
+};
+
+// A list box with multiple, extended selection whose rows are all painted by one draw handler.
+// Click is raised when the user changes the selection or the focused row with the mouse or the
+// keyboard, never for the program's own changes.
+class TListBox : public QListView {
+  Q_OBJECT
+
+ public:
+  using DrawItemHandler =
+      std::function<void(TListBox* control, int index, const QRect& rect, TOwnerDrawState state)>;
+
+  explicit TListBox(QWidget* parent = nullptr);
+
+  TListBoxItems& Items() { return items_; }
+  const TListBoxItems& Items() const { return items_; }
+
+  // The focused (caret) row, -1 when the list is empty or none is focused.
+  int ItemIndex() const;
+  // Makes `index` the focused row without changing the selection.
+  void SetItemIndex(int index);
+  int SelCount() const;
+  bool Selected(int index) const;
+  void SetSelected(int index, bool selected);
+  // Removes every selected row at once.
+  void DeleteSelected();
+
+  // The painter of the row being drawn; valid only inside the draw handler.
+  QPainter* Canvas() const { return canvas_; }
+  void SetOnDrawItem(DrawItemHandler handler) { on_draw_item_ = std::move(handler); }
+  void DrawItem(QPainter* painter, int index, const QRect& rect, TOwnerDrawState state);
+
+ signals:
+  void Click();
+  void DblClick();
+  void ContextPopup(const QPoint& global_position);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyboardSearch(const QString&) override {}
+
+ private:
+  // Runs one user input through the view and raises Click if it changed the selection or focus.
+  void AsUserInput(const std::function<void()>& input);
+
+  TListBoxItems items_;
+  DrawItemHandler on_draw_item_;
+  QPainter* canvas_ = nullptr;
+  bool in_user_input_ = false;
+  bool changed_by_user_ = false;
+};

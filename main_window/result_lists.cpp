@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// Painting the two result lists, browsing groups and opening files.
+#include <QFile>
+#include <QPainter>
+#include <QUrl>
+#include <cstdio>
+
+#include "platform/colour.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/qt/desktop.h"
+#include "search/group_files.h"
+#include "search/records.h"
+#include "tform1.h"
+
+namespace {
+
+using klonyx::TColor;
+
+TColor ToTColor(const QColor& colour) {
+  return TColor(colour.red()) | TColor(colour.green()) << 8 | TColor(colour.blue()) << 16;
+}
+
+QColor ToQColor(TColor colour) {
+  return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+// 6 off each colour byte, wrapping below zero, rebuilt through the colour text "0x00BBGGRR".
+TColor Darken(TColor colour) {
+  auto byte = [colour](int shift) { return unsigned((colour >> shift) - 6) & 0xFF; };
+  char text[16];
+  std::snprintf(text, sizeof text, "0x00%02X%02X%02X", byte(16), byte(8), byte(0));
+  return klonyx::StringToColor(text);
+}
+
+QString Decoded(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// Opens the file of the list's focused row when a regular file stands at its path.
+void OpenFocusedFile(const TListBox& list) {
+  const std::string path = RecordPath(list.Items().Get(list.ItemIndex()));
+  if (klonyx::FileExists(path)) klonyx::Desktop::Current().Open(QUrl::fromLocalFile(Decoded(path)));
+}
+
+void EnableItems(const QMenu* menu, bool enabled) {
+  for (QAction* item : menu->actions()) {
+    if (!item->isSeparator()) item->setEnabled(enabled);
+  }
+}
+
+}  // namespace
+
+void TForm1::ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect,
+                              TOwnerDrawState State) {
+  const TColor list_colour = ToTColor(Control->palette().color(QPalette::Base));
+  const TColor selection_colour = klonyx::StringToColor("$00FFEAD7");
+  const bool even = Index % 2 == 0;
+  TColor row_colour = even ? Darken(list_colour) : list_colour;
+  if (State.selected) row_colour = even ? Darken(selection_colour) : selection_colour;
+
+  const std::string& item = Control->Items().Get(Index);
+  const std::string path = RecordPath(item);
+  std::string text = klonyx::ExtractRelativePath(Edit1->Hint(), klonyx::ExtractFilePath(path)) +
+                     klonyx::ExtractFileName(path);
+  if (Control->objectName() == QLatin1String("ListBox1")) {
+    text += "  [" + GetTagValue(item, "<i>") + "]";
+  }
+
+  QPainter* canvas = Control->Canvas();
+  canvas->fillRect(Rect, ToQColor(row_colour));
+  canvas->setPen(Qt::black);
+  canvas->setFont(Control->font());
+  const int baseline = Rect.top() + 1 + canvas->fontMetrics().ascent();
+  canvas->drawText(QPoint(Rect.left() + 4, baseline), Decoded(text));
+}
+
+void TForm1::Splitter1Moved() {
+  // The duplicate list is resized by the splitter and so repainted by Qt anyway.
+  ListBox1->viewport()->repaint();
+}
+
+void TForm1::ListBox1Click() {
+  const int focused = ListBox1->ItemIndex();
+  if (focused == -1) return;
+  CurrentGroupId = RecordGroupId(ListBox1->Items().Get(focused));
+  ListBox2->Items().Clear();
+  ListBox2->Items().LoadFromFile(GroupFileName(ProgramFolder, CurrentGroupId));
+}
+
+void TForm1::ListBox1DblClick() {
+  OpenFocusedFile(*ListBox1);
+}
+
+void TForm1::ListBox2DblClick() {
+  OpenFocusedFile(*ListBox2);
+}
+
+void TForm1::PopupMenu1Popup() {
+  EnableItems(PopupMenu1, ListBox1->Items().Count() > 0);
+}
+
+void TForm1::PopupMenu2Popup() {
+  EnableItems(PopupMenu2, ListBox2->Items().Count() > 0);
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The search command: the window's side of a search; the search itself runs in search/.
+#include "platform/qt/desktop.h"
+#include "search/duplicate_search.h"
+#include "search/group_files.h"
+#include "tform1.h"
+
+void TForm1::BitBtn2Click() {
+  if (Edit1->Hint().empty()) {
+    klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Brak wybranego katalogu"));
+    return;
+  }
+  DeleteGroupFiles(ProgramFolder);
+  SetSearchInputsEnabled(false);
+  ProgressBar1->setVisible(true);
+  ListBox1->Items().Clear();
+  ListBox2->Items().Clear();
+  try {
+    SearchDuplicates(*this, SearchFolder, ProgramFolder, FileList, GroupList, Compared);
+  } catch (...) {
+    // A group file that cannot be written ends the search; the window goes back to idle so the
+    // user can search again, and the error is shown as any other.
+    EndSearch();
+    throw;
+  }
+  EndSearch();
+  klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Zakończono wyszukiwanie powtórek"));
+}
+
+void TForm1::SetSearchInputsEnabled(bool enabled) {
+  // The order in which the inputs go off and come back on.
+  const QList<QWidget*> off = {BitBtn1, BitBtn2, ListBox1, ListBox2, Edit1, CheckBox1, CheckBox3};
+  const QList<QWidget*> on = {BitBtn1, Edit1, CheckBox1, CheckBox3, ListBox1, ListBox2, BitBtn2};
+  for (QWidget* input : enabled ? on : off) input->setEnabled(enabled);
+}
+
+void TForm1::EndSearch() {
+  FileList.Clear();
+  GroupList.Clear();
+  ProgressBar1->setVisible(false);
+  SetSearchInputsEnabled(true);
+  ProgressBar1->setValue(0);
+}
+
+void TForm1::SetProgressMax(int maximum) {
+  ProgressBar1->setMaximum(maximum);
+}
+
+void TForm1::StepProgress() {
+  ProgressBar1->setValue(ProgressBar1->value() + 1);
+}
+
+void TForm1::AppendSource(const std::string& source_record) {
+  ListBox1->Items().Add(source_record);
+}

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QList>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QWidget>
+#include <string>
+
+#include "edit_box.h"
+#include "list_box.h"
+#include "platform/qt/message_pump.h"
+#include "platform/string_list.h"
+#include "search/compared_files.h"
+#include "search/search_host.h"
+
+// The main window. Its controls are built by the form description (form_description.cpp); each
+// group of handlers lives in its own file: folder choice, the search command, the result lists and
+// the file commands.
+class TForm1 : public QWidget, private SearchHost {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, named as the form description names them.
+  QWidget* Panel1 = nullptr;
+  QLabel* Label3 = nullptr;
+  TEdit* Edit1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+  QPushButton* BitBtn3 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QLabel* Label1 = nullptr;
+  TListBox* ListBox1 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QLabel* Label2 = nullptr;
+  TListBox* ListBox2 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Otwrzplik2 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* Usupowtrkitegopliku1 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* Usupowtrkiwszystkichplikw1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Otwrzplik1 = nullptr;
+  QAction* Ustawjakoplikrdowy1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* Usutenplik1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* Usuwszystkiepowtrkizlisty1 = nullptr;
+  // 0: set as source, 1: open, 2: delete.
+  QList<QIcon> ImageList2;
+
+  // State of the form.
+  klonyx::TStringList FileList;
+  klonyx::TStringList GroupList;
+  int CurrentGroupId = 0;
+  std::string SearchFolder;
+  std::string ProgramFolder;  // ends in '/'
+  // What the last search compared, so a delete can tell a file is still the one compared.
+  ComparedFiles Compared;
+
+  // Event handlers.
+  void FormCreate();
+  void FormClose();
+  void BitBtn1Click();
+  void BitBtn2Click();
+  void BitBtn3Click();
+  void ListBox1Click();
+  void ListBox1DblClick();
+  void ListBox2DblClick();
+  void ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect, TOwnerDrawState State);
+  void Splitter1Moved();
+  void PopupMenu1Popup();
+  void PopupMenu2Popup();
+  void Usupowtrkitegopliku1Click();
+  void Usupowtrkiwszystkichplikw1Click();
+  void Usutenplik1Click();
+  void Usuwszystkiepowtrkizlisty1Click();
+  void Ustawjakoplikrdowy1Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The form description: creates every control with its properties and binds the handlers.
+  void CreateComponents();
+  void CreateTopPanel();
+  void CreateResultPanels();
+  void CreatePopupMenus();
+  void BindEvents();
+  void SetTabOrder();
+
+  // Erases the duplicates of the group of ListBox1 row `source_row` and removes its group file.
+  void EraseGroup(int source_row);
+
+  // Search command helpers.
+  void SetSearchInputsEnabled(bool enabled);
+  void EndSearch();
+
+  // SearchHost: what the search reads and drives in the window.
+  bool SearchSubfolders() const override { return CheckBox1->isChecked(); }
+  bool CompareExtensions() const override { return CheckBox3->isChecked(); }
+  bool ReverseOrder() const override { return CheckBox2->isChecked(); }
+  void ProcessMessages() override { pump_.ProcessMessages(); }
+  void SetProgressMax(int maximum) override;
+  void StepProgress() override;
+  void AppendSource(const std::string& source_record) override;
+
+  klonyx::MessagePump pump_;
+};
+
+// The one main window of the program, while it exists.
+extern TForm1* Form1;

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+// The main window: its controls, layout, start, close, folder choice and the exception display.
+#include <QAction>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+
+#include "window_fixture.h"
+
+namespace {
+
+// Throws from inside event delivery, as a failing handler would.
+class ThrowingObject : public QObject {
+ public:
+  explicit ThrowingObject(bool standard) : standard_(standard) {}
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    if (standard_)
+      throw std::runtime_error("Cannot open file \"/x/0.dgrp\". No such file or directory");
+    throw 42;
+  }
+
+ private:
+  bool standard_;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startsEmptyWithEveryControlAsDesigned() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Klonyx v1.0.4"));
+    QCOMPARE(form.size(), QSize(575, 461));
+    QCOMPARE(form.minimumWidth(), 575);
+    QCOMPARE(form.SearchFolder, std::string());
+    QCOMPARE(form.CurrentGroupId, 0);
+    QVERIFY(form.FileList.Empty() && form.GroupList.Empty());
+    QVERIFY(form.ProgramFolder.ends_with('/'));
+
+    QCOMPARE(form.Label1->text(), QStringLiteral("Pliki źródłowe :"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Powtórki pliku :"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("Katalog :"));
+    QCOMPARE(form.Label3->geometry(), QRect(110, 0, 427, 13));
+    QVERIFY(form.Edit1->isReadOnly());
+    QVERIFY(form.Edit1->text().isEmpty() && form.Edit1->Hint().empty());
+    QVERIFY(form.Edit1->font().bold());
+    QCOMPARE(form.Edit1->palette().color(QPalette::Base), QColor(250, 255, 253));
+    QCOMPARE(form.Edit1->geometry(), QRect(110, 12, 427, 22));
+
+    const struct {
+      QCheckBox* box;
+      const char* caption;
+      QRect place;
+    } boxes[] = {{form.CheckBox1, "Przeszukaj podkatalogi", {8, 40, 145, 17}},
+                 {form.CheckBox3, "Porównania rozszerzeń", {159, 40, 138, 17}},
+                 {form.CheckBox2, "Odwrotne wyszukiwanie", {312, 40, 145, 17}}};
+    for (const auto& b : boxes) {
+      QCOMPARE(b.box->text(), QString::fromUtf8(b.caption));
+      QCOMPARE(b.box->geometry(), b.place);
+      QVERIFY(!b.box->isChecked());
+    }
+
+    QCOMPARE(form.BitBtn1->text(), QStringLiteral("Wybierz"));
+    QCOMPARE(form.BitBtn2->text(), QStringLiteral("Szukaj powtórek w wybranym katalogu"));
+    QVERIFY(form.BitBtn3->text().isEmpty());
+    QCOMPARE(form.BitBtn3->toolTip(), QStringLiteral("Informacje o programie"));
+    for (QPushButton* button : {form.BitBtn1, form.BitBtn2, form.BitBtn3}) {
+      QVERIFY(!button->icon().isNull());
+      QVERIFY(!button->isDefault() && !button->autoDefault());
+    }
+
+    for (TListBox* list : {form.ListBox1, form.ListBox2}) {
+      QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+      QCOMPARE(list->palette().color(QPalette::Base), QColor(255, 255, 252));
+      QCOMPARE(list->font().family(), QStringLiteral("Arial"));
+      QCOMPARE(list->font().pixelSize(), 11);
+      QCOMPARE(list->Items().Count(), 0);
+      QCOMPARE(list->ItemIndex(), -1);
+    }
+    QVERIFY(!form.ProgressBar1->isVisibleTo(&form));
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.Splitter1->handleWidth(), 3);
+  }
+
+  void popupMenusHoldTheirItemsInOrder() {
+    WindowFixture f;
+    auto describe = [](QMenu* menu) {
+      QStringList items;
+      for (QAction* action : menu->actions()) {
+        items << action->objectName() + "|" + (action->isSeparator() ? "-" : action->text()) + "|" +
+                     (action->icon().isNull() ? "" : "icon");
+      }
+      return items;
+    };
+    QCOMPARE(describe(f.form->PopupMenu1),
+             QStringList({"Otwrzplik2|Otwórz plik|icon", "N1|-|",
+                          "Usupowtrkitegopliku1|Usuń powtórki zaznaczonego pliku(ów)|icon", "N4|-|",
+                          "Usupowtrkiwszystkichplikw1|Usuń powtórki wszystkich plików|icon"}));
+    QCOMPARE(describe(f.form->PopupMenu2),
+             QStringList({"Otwrzplik1|Otwórz plik|icon",
+                          "Ustawjakoplikrdowy1|Ustaw jako plik źródłowy|icon", "N2|-|",
+                          "Usutenplik1|Usuń zaznaczony plik(i)|icon", "N3|-|",
+                          "Usuwszystkiepowtrkizlisty1|Usuń wszystkie powtórki z tej listy|icon"}));
+    QCOMPARE(f.form->ImageList2.size(), 3);
+    for (const QIcon& icon : f.form->ImageList2) QVERIFY(!icon.pixmap(16, 16).isNull());
+  }
+
+  void tabMovesThroughControlsInDesignedOrder() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    const QList<QWidget*> order = {form.ListBox1,  form.ListBox2,  form.BitBtn1,
+                                   form.CheckBox1, form.CheckBox3, form.CheckBox2,
+                                   form.BitBtn2,   form.Edit1,     form.BitBtn3};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+      QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
+    }
+    QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
+  }
+
+  void layoutFollowsTheWidthButTopRowStays() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto list_bottom = [&](TListBox* list) {
+      return list->mapTo(&form, QPoint(0, list->height())).y();
+    };
+    QCOMPARE(list_bottom(form.ListBox1), form.height());
+    QCOMPARE(form.BitBtn2->geometry(), QRect(0, 65, 575, 25));
+
+    form.resize(800, 600);
+    QTRY_COMPARE(form.BitBtn2->width(), 800);
+    QCOMPARE(form.BitBtn3->geometry(), QRect(543, 9, 25, 25));
+    QCOMPARE(form.BitBtn1->geometry(), QRect(8, 9, 96, 25));
+    QCOMPARE(form.Edit1->geometry(), QRect(110, 12, 427, 22));
+    QCOMPARE(form.Panel3->width(), 281);  // the source list keeps its width
+    QCOMPARE(form.Panel4->width(), 800 - 281 - 3);
+    QCOMPARE(list_bottom(form.ListBox2), 600);
+
+    form.ProgressBar1->setVisible(true);
+    QTRY_COMPARE(list_bottom(form.ListBox1), 600 - 18);
+    QCOMPARE(form.ProgressBar1->geometry(), QRect(0, 600 - 18, 800, 18));
+
+    form.resize(300, 300);  // never narrower than at creation
+    QTRY_COMPARE(form.height(), 300);
+    QCOMPARE(form.width(), 575);
+  }
+
+  void splitterCollapsesTheSourceListBelowThirtyPixels() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
+    QSplitterHandle* handle = form.Splitter1->handle(1);
+    auto drag_to = [&](int x) {
+      const QPoint start = handle->rect().center();
+      QTest::mousePress(handle, Qt::LeftButton, {}, start);
+      QTest::mouseMove(handle, QPoint(start.x() + x - handle->x(), start.y()));
+      QTest::mouseRelease(handle, Qt::LeftButton, {},
+                          QPoint(start.x() + x - handle->x(), start.y()));
+    };
+    drag_to(20);
+    QTRY_COMPARE(form.Panel3->width(), 0);
+    QVERIFY(!moved.isEmpty());
+    drag_to(150);
+    QTRY_VERIFY(form.Panel3->width() > 100);
+  }
+
+  void closeDeletesGroupFilesLeftByAnyRun() {
+    WindowFixture f;
+    f.program_dir.Write("0.dgrp", "x");
+    f.program_dir.Write("17.dgrp", "y");
+    f.program_dir.Write("klonyx", "the program");
+    f.form->show();
+    QVERIFY(f.form->close());
+    QVERIFY(!std::filesystem::exists(f.program_dir.Path("0.dgrp")));
+    QVERIFY(!std::filesystem::exists(f.program_dir.Path("17.dgrp")));
+    QVERIFY(std::filesystem::exists(f.program_dir.Path("klonyx")));
+  }
+
+  void folderChoiceEndsInOneSlashAndCancelKeepsIt() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    const struct {
+      std::optional<QString> answer;
+      const char* expected;
+    } steps[] = {{QStringLiteral("/"), "/"},
+                 {QStringLiteral("/data"), "/data/"},
+                 {std::nullopt, "/data/"},  // cancelled: the earlier choice stays everywhere
+                 {QStringLiteral("/zażółć/gęślą"), "/zażółć/gęślą/"}};
+    for (const auto& step : steps) {
+      f.desktop.folder_answers.push_back(step.answer);
+      form.BitBtn1->click();
+      QCOMPARE(form.SearchFolder, std::string(step.expected));
+      QCOMPARE(form.Edit1->Hint(), std::string(step.expected));
+      QCOMPARE(form.Edit1->text(), QString::fromUtf8(step.expected));
+      QCOMPARE(form.Edit1->toolTip(), QString::fromUtf8(step.expected));
+    }
+    QCOMPARE(f.desktop.browse_prompts.first(), QStringLiteral("Wybierz katalog"));
+    QCOMPARE(f.desktop.browse_initial_folders, QStringList({"", "/", "/data/", "/data/"}));
+  }
+
+  void exceptionsLeavingHandlersAreShownAndTheLoopGoesOn() {
+    QCOMPARE(klonyx::ExceptionDisplayText(""), QString());
+    QCOMPARE(klonyx::ExceptionDisplayText("Stream write error"),
+             QStringLiteral("Stream write error."));
+    QCOMPARE(klonyx::ExceptionDisplayText("done."), QStringLiteral("done."));
+    QCOMPARE(klonyx::ExceptionDisplayText("wow!"), QStringLiteral("wow!"));
+    QCOMPARE(klonyx::ExceptionDisplayText("trailing "), QStringLiteral("trailing "));
+    QCOMPARE(klonyx::ExceptionDisplayText("why?"), QStringLiteral("why?."));
+    QCOMPARE(klonyx::ExceptionDisplayText("size 7"), QStringLiteral("size 7."));
+
+    FakeDesktop desktop;
+    ThrowingObject standard(true);
+    ThrowingObject other(false);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&standard, &event);
+    QCoreApplication::sendEvent(&other, &event);
+    QCOMPARE(desktop.errors,
+             QStringList({"Cannot open file \"/x/0.dgrp\". No such file or directory.", ""}));
+  }
+};
+
+KLONYX_WINDOW_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

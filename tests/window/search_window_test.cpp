@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// The search command through the window: its results, the state of the controls, its errors.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+
+#include "search/records.h"
+#include "window_fixture.h"
+
+namespace {
+
+std::string Bytes(size_t size, char fill = 'x') {
+  return std::string(size, fill);
+}
+
+std::string WithByte(std::string text, size_t position, char byte) {
+  text[position] = byte;
+  return text;
+}
+
+// Each group as its members' names relative to the tree, sorted (which copy is the source
+// depends on the listing order), then the duplicate count: "a b [1]".
+QStringList Groups(const WindowFixture& f) {
+  QStringList groups;
+  const size_t prefix = f.tree.Folder().size();
+  for (const std::string& source : f.Sources()) {
+    klonyx::TStringList duplicates;
+    duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, RecordGroupId(source)));
+    QStringList members = {QString::fromStdString(RecordPath(source).substr(prefix))};
+    for (const std::string& duplicate : duplicates.Items()) {
+      members << QString::fromStdString(RecordPath(duplicate).substr(prefix));
+    }
+    members.sort();
+    groups << members.join(' ') + " [" + QString::fromStdString(GetTagValue(source, "<i>")) + "]";
+  }
+  groups.sort();
+  return groups;
+}
+
+}  // namespace
+
+class SearchWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void withoutFolderSaysSoAndChangesNothing() {
+    WindowFixture f;
+    f.form->ListBox1->Items().Add("<id>0</id><n>/kept</n><r>1</r><i>1</i>");
+    f.program_dir.Write("0.dgrp", "kept");
+    f.Search();
+    QCOMPARE(f.desktop.messages, QStringList({"Brak wybranego katalogu"}));
+    QCOMPARE(f.desktop.message_owners.first(), f.form.get());
+    QCOMPARE(f.Sources().size(), size_t(1));
+    QVERIFY(f.GroupFileExists(0));
+  }
+
+  void findsTheGroupsOfTheseTrees_data() {
+    QTest::addColumn<QStringList>("files");  // "name=content"
+    QTest::addColumn<bool>("extensions");
+    QTest::addColumn<QStringList>("groups");
+    const QString k1 = QString::fromStdString(Bytes(1500));
+    const QString after1024 = QString::fromStdString(WithByte(Bytes(1500), 1200, 'y'));
+    const QString last = QString::fromStdString(WithByte(Bytes(2048), 2047, 'y'));
+    QTest::newRow("empty folder") << QStringList() << false << QStringList();
+    QTest::newRow("two empty files")
+        << QStringList({"a=", "b="}) << false << QStringList({"a b [1]"});
+    QTest::newRow("differs after first block")
+        << QStringList({"a=" + k1, "b=" + after1024}) << false << QStringList();
+    QTest::newRow("differs in last byte")
+        << QStringList({"a=" + QString::fromStdString(Bytes(2048)), "b=" + last}) << false
+        << QStringList();
+    QTest::newRow("exactly one block") << QStringList({"a=" + QString::fromStdString(Bytes(1024)),
+                                                       "b=" + QString::fromStdString(Bytes(1024))})
+                                       << false << QStringList({"a b [1]"});
+    QTest::newRow("extension case differs")
+        << QStringList({"a.txt=same", "b.TXT=same"}) << true << QStringList();
+    QTest::newRow("equal extensions")
+        << QStringList({"a.txt=same", "b.txt=same"}) << true << QStringList({"a.txt b.txt [1]"});
+    QTest::newRow("no dots") << QStringList({"a=same", "b=same"}) << true
+                             << QStringList({"a b [1]"});
+    QTest::newRow("option off") << QStringList({"a.txt=same", "b.bin=same"}) << false
+                                << QStringList({"a.txt b.bin [1]"});
+  }
+
+  void findsTheGroupsOfTheseTrees() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, extensions);
+    QFETCH(QStringList, groups);
+    WindowFixture f;
+    for (const QString& file : files) {
+      const qsizetype eq = file.indexOf('=');
+      f.tree.Write(file.left(eq).toStdString(), file.mid(eq + 1).toStdString());
+    }
+    f.ChooseTree();
+    f.form->CheckBox3->setChecked(extensions);
+    f.Search();
+    QCOMPARE(Groups(f), groups);
+    QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
+    QVERIFY(f.Shown().empty());
+    QCOMPARE(f.form->ListBox1->SelCount(), 0);
+  }
+
+  void sourceIsFirstListedAndReverseMakesItTheLast() {
+    for (const bool reverse : {false, true}) {
+      WindowFixture f;
+      for (const char* name : {"a", "b", "c", "x"})
+        f.tree.Write(name, name[0] == 'x' ? "o" : "same");
+      f.ChooseTree();
+      f.form->CheckBox2->setChecked(reverse);
+      // The listing order is the file system's; learn it from a search without the option.
+      f.Search();
+      QCOMPARE(f.Sources().size(), size_t(1));
+      const std::string source = RecordPath(f.Sources()[0]);
+      klonyx::TStringList duplicates;
+      duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
+      QCOMPARE(duplicates.Count(), 2);
+      QCOMPARE(GetTagValue(f.Sources()[0], "<i>"), std::string("2"));
+      QCOMPARE(GetTagValue(f.Sources()[0], "<id>"), std::string("0"));
+      // The same three in the other order when the option flips.
+      f.form->CheckBox2->setChecked(!reverse);
+      f.Search();
+      klonyx::TStringList flipped;
+      flipped.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
+      QCOMPARE(RecordPath(f.Sources()[0]), RecordPath(duplicates.Get(1)));
+      QCOMPARE(RecordPath(flipped.Get(1)), source);
+      QCOMPARE(flipped.Get(0), duplicates.Get(0));
+    }
+  }
+
+  void aFileLockedByAnotherProgramMatchesNothing() {
+    WindowFixture f;
+    f.tree.Write("a", "same");
+    const std::string locked = f.tree.Write("b", "same");
+    f.ChooseTree();
+    const int holder = ::open(locked.c_str(), O_RDONLY);
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    f.Search();
+    QVERIFY(f.Sources().empty());
+    ::close(holder);
+    f.Search();
+    QCOMPARE(f.Sources().size(), size_t(1));
+  }
+
+  void twoNamesOfOneFileNeverMatch() {
+    WindowFixture f;
+    const std::string original = f.tree.Write("data/a", "same");
+    QCOMPARE(::link(original.c_str(), f.tree.Path("hard").c_str()), 0);
+    QCOMPARE(::symlink(original.c_str(), f.tree.Path("soft").c_str()), 0);
+    QCOMPARE(::symlink(f.tree.Path("data").c_str(), f.tree.Path("linked").c_str()), 0);
+    f.ChooseTree();
+    f.form->CheckBox1->setChecked(true);
+    f.Search();
+    QVERIFY(f.Sources().empty());
+  }
+
+  void inputsAreOffWhileSearchingAndBackAfter() {
+    WindowFixture f;
+    f.tree.Write("a", "1");
+    f.tree.Write("b", "1");
+    f.tree.Write("c", "2");
+    f.tree.Write("d", "2");
+    f.tree.Write("e", "3");
+    f.ChooseTree();
+    TForm1& form = *f.form;
+    QStringList during;
+    int maximum = -1;
+    connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
+      during.clear();
+      for (QWidget* w : QList<QWidget*>{form.BitBtn1, form.BitBtn2, form.ListBox1, form.ListBox2,
+                                        form.Edit1, form.CheckBox1, form.CheckBox3}) {
+        if (w->isEnabled()) during << w->objectName();
+      }
+      if (!form.CheckBox2->isEnabled() || !form.BitBtn3->isEnabled()) during << "locked";
+      if (!form.ProgressBar1->isVisibleTo(&form)) during << "no bar";
+      maximum = form.ProgressBar1->maximum();
+    });
+    QSignalSpy steps(form.ProgressBar1, &QProgressBar::valueChanged);
+    f.Search();
+    QVERIFY(during.isEmpty());
+    QCOMPARE(maximum, 5);
+    QCOMPARE(f.Sources().size(), size_t(2));
+    // Five records: the bar advances four times, then goes back to 0 and hides.
+    QCOMPARE(steps.count(), 5);
+    QCOMPARE(steps.at(3).at(0).toInt(), 4);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QVERIFY(!form.ProgressBar1->isVisibleTo(&form));
+    for (QWidget* w : QList<QWidget*>{form.BitBtn1, form.BitBtn2, form.ListBox1, form.ListBox2,
+                                      form.Edit1, form.CheckBox1, form.CheckBox3}) {
+      QVERIFY(w->isEnabled());
+    }
+    QVERIFY(form.FileList.Empty() && form.GroupList.Empty());
+  }
+
+  void closingDuringSearchDeletesFilesSoFarAndTheSearchFinishes() {
+    WindowFixture f;
+    for (int group = 0; group < 3; ++group) {
+      for (const char* copy : {"a", "b"}) {
+        f.tree.Write(std::to_string(group) + copy, std::string(size_t(group + 1), 'q'));
+      }
+    }
+    f.ChooseTree();
+    f.form->show();
+    bool closed = false;
+    connect(&f.form->ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
+      if (f.form->ListBox1->Items().Count() == 2 && !closed) closed = f.form->close();
+    });
+    f.Search();
+    QVERIFY(closed);
+    QVERIFY(!f.form->isVisible());
+    QCOMPARE(f.Sources().size(), size_t(3));
+    QVERIFY(!f.GroupFileExists(0));                         // deleted by the close
+    QVERIFY(f.GroupFileExists(1) && f.GroupFileExists(2));  // written after it
+    QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
+  }
+
+  void aGroupFileThatCannotBeWrittenIsShownAndTheWindowComesBack() {
+    WindowFixture f;
+    f.tree.Write("a", "same");
+    f.tree.Write("b", "same");
+    f.ChooseTree();
+    f.form->ProgramFolder = f.program_dir.Path("missing/");
+    f.form->show();
+    // The button's click goes through the event loop's exception display as the user's would.
+    QTest::mouseClick(f.form->BitBtn2, Qt::LeftButton);
+    QCOMPARE(f.desktop.errors.size(), 1);
+    QVERIFY(f.desktop.errors[0].startsWith("Cannot create file \"" +
+                                           QString::fromStdString(f.form->ProgramFolder) +
+                                           "0.dgrp\". No such file or directory"));
+    QVERIFY(f.desktop.messages.isEmpty());
+    QCOMPARE(f.Sources().size(), size_t(1));  // appended before the save
+    QVERIFY(f.form->BitBtn2->isEnabled() && f.form->ListBox1->isEnabled());
+    QVERIFY(!f.form->ProgressBar1->isVisibleTo(f.form.get()));
+  }
+
+  void hostileNamesAreFoundAndRoundTrip() {
+    WindowFixture f;
+    const std::string names[] = {"a</n>b", "c\nd", "e\rf%3C", std::string("g\xff\xfe")};
+    for (const auto& name : names) f.tree.Write(name, "same content");
+    f.ChooseTree();
+    f.Search();
+    QCOMPARE(f.Sources().size(), size_t(1));
+    std::set<std::string> found = {RecordPath(f.Sources()[0]).substr(f.tree.Folder().size())};
+    klonyx::TStringList duplicates;
+    duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
+    for (const auto& record : duplicates.Items()) {
+      found.insert(RecordPath(record).substr(f.tree.Folder().size()));
+    }
+    QCOMPARE(found, std::set<std::string>(std::begin(names), std::end(names)));
+  }
+};
+
+KLONYX_WINDOW_TEST_MAIN(SearchWindowTest)
+#include "search_window_test.moc"

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+
+#include "main_window/tform1.h"
+#include "platform/qt/application.h"
+#include "search/group_files.h"
+#include "support/fake_desktop.h"
+#include "support/temp_dir.h"
+
+// A main window whose program folder is a temporary folder, with a fake desktop, and a temporary
+// folder to search.
+struct WindowFixture {
+  FakeDesktop desktop;
+  TempDir program_dir;
+  TempDir tree;
+  std::unique_ptr<TForm1> form;
+
+  WindowFixture() : form(std::make_unique<TForm1>()) { form->ProgramFolder = program_dir.Folder(); }
+
+  // Chooses `folder` (default: the tree) through the folder button, as the user would.
+  void ChooseFolder(const std::string& folder) {
+    desktop.folder_answers.push_back(QString::fromStdString(folder));
+    form->BitBtn1Click();
+  }
+  void ChooseTree() {
+    std::string folder = tree.Folder();
+    folder.pop_back();
+    ChooseFolder(folder);
+  }
+
+  // Runs the search as a click on its button.
+  void Search() { form->BitBtn2->click(); }
+
+  std::vector<std::string> Sources() const { return form->ListBox1->Items().Rows(); }
+  std::vector<std::string> Shown() const { return form->ListBox2->Items().Rows(); }
+  std::string GroupFile(int id) const {
+    return ReadFileBytes(GroupFileName(form->ProgramFolder, id));
+  }
+  bool GroupFileExists(int id) const {
+    return std::filesystem::exists(GroupFileName(form->ProgramFolder, id));
+  }
+
+  // Clicks row `row` of `list` with the given keyboard modifiers.
+  static void ClickRow(TListBox* list, int row, Qt::KeyboardModifiers modifiers = {}) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+  }
+};
+
+// A Qt Test main that runs the test object under the program's own application object, so that
+// exceptions leaving event handlers reach the exception display as in the program.
+#define KLONYX_WINDOW_TEST_MAIN(TestClass)                      \
+  int main(int argc, char** argv) {                             \
+    klonyx::TApplication application(argc, argv);               \
+    QApplication::setApplicationName(QStringLiteral("Klonyx")); \
+    TestClass test;                                             \
+    return QTest::qExec(&test, argc, argv);                     \
+  }
