@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "comparison_pass.h"
+
+#include <queue>
+#include <vector>
+
+#include "search/content_split.h"
+#include "search/records.h"
+#include "search/size_buckets.h"
+
+namespace {
+
+// n records step the progress n-1 times: once per duplicate and once per other record but one.
+class ProgressSteps {
+ public:
+  ProgressSteps(SearchHost& host, std::size_t records)
+      : host_(host), left_(records == 0 ? 0 : records - 1) {}
+  void Step() {
+    if (left_ == 0) return;
+    --left_;
+    host_.StepProgress();
+  }
+
+ private:
+  SearchHost& host_;
+  std::size_t left_;
+};
+
+struct Group {
+  std::uint32_t source;                          // position in the working list
+  std::vector<std::uint32_t> duplicates;         // positions, in list order
+  std::vector<klonyx::FileIdentity> identities;  // the source's, then each duplicate's
+};
+
+struct SourceLater {
+  bool operator()(const Group& a, const Group& b) const { return a.source > b.source; }
+};
+using PendingGroups = std::priority_queue<Group, std::vector<Group>, SourceLater>;
+
+// Within each class of equal content the first record is the source, and every later record that
+// is not the source file itself under another name is its duplicate. The source's other names stay
+// behind with nothing left to match.
+void FormGroups(const std::vector<std::uint32_t>& records,
+                const std::vector<ContentVerdict>& verdicts, int class_count,
+                PendingGroups& pending) {
+  std::vector<std::int32_t> source_of_class(static_cast<std::size_t>(class_count), -1);
+  std::vector<std::int32_t> group_of_class(static_cast<std::size_t>(class_count), -1);
+  std::vector<Group> groups;
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    const int content_class = verdicts[at].content_class;
+    if (content_class == ContentVerdict::kMatchesNothing) continue;
+    std::int32_t& source = source_of_class[static_cast<std::size_t>(content_class)];
+    if (source < 0) {
+      source = static_cast<std::int32_t>(at);
+      continue;
+    }
+    const ContentVerdict& source_verdict = verdicts[static_cast<std::size_t>(source)];
+    if (verdicts[at].identity.SameFile(source_verdict.identity)) continue;
+    std::int32_t& group = group_of_class[static_cast<std::size_t>(content_class)];
+    if (group < 0) {
+      group = static_cast<std::int32_t>(groups.size());
+      groups.push_back(
+          Group{records[static_cast<std::size_t>(source)], {}, {source_verdict.identity}});
+    }
+    groups[static_cast<std::size_t>(group)].duplicates.push_back(records[at]);
+    groups[static_cast<std::size_t>(group)].identities.push_back(verdicts[at].identity);
+  }
+  for (auto& group : groups) pending.push(std::move(group));
+}
+
+void Emit(const Group& group, const std::vector<std::string>& records, GroupOutput& output) {
+  klonyx::TStringList& duplicates = output.Duplicates();
+  duplicates.Clear();
+  output.Remember(records[group.source], group.identities.front());
+  for (std::size_t at = 0; at < group.duplicates.size(); ++at) {
+    duplicates.Add(records[group.duplicates[at]]);
+    output.Remember(records[group.duplicates[at]], group.identities[at + 1]);
+  }
+  output.Emit(records[group.source]);
+}
+
+}  // namespace
+
+void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits) {
+  const std::vector<std::string>& records = context.file_list.Items();
+  const SizeBuckets buckets = BuildSizeBuckets(records, context.compare_extensions);
+  ProgressSteps progress(context.host, records.size());
+  ContentSplitter splitter(context.host, context.stats, limits);
+  PendingGroups pending;
+
+  std::vector<std::uint32_t> bucket_records;
+  std::vector<std::string> paths;
+  std::vector<ContentVerdict> verdicts;
+  for (std::size_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
+    // A record alone in its bucket can match nothing and is never opened.
+    if (buckets.count[bucket] > 1) {
+      bucket_records.clear();
+      paths.clear();
+      for (std::uint32_t record = buckets.first[bucket]; record != SizeBuckets::kEnd;
+           record = buckets.next[record]) {
+        bucket_records.push_back(record);
+        paths.push_back(RecordPath(records[record]));
+      }
+      splitter.Split(paths, verdicts);
+      FormGroups(bucket_records, verdicts, splitter.ClassCount(), pending);
+    }
+    for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) progress.Step();
+
+    // Every group still to come has its source at or after the next bucket's first record.
+    const std::uint32_t next_first =
+        bucket + 1 < buckets.BucketCount() ? buckets.first[bucket + 1] : SizeBuckets::kEnd;
+    while (!pending.empty() && pending.top().source < next_first) {
+      Emit(pending.top(), records, context.output);
+      pending.pop();
+    }
+  }
+}

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+#include "content_split.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+#include <unordered_map>
+
+namespace {
+
+struct FileKey {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) *
+                                          0x9E3779B97F4A7C15ULL ^
+                                      static_cast<std::uint64_t>(key.device));
+  }
+};
+
+// Opens `path` for reading when it is a regular file; special files never block the open.
+klonyx::UniqueFd OpenRegular(const std::string& path, struct stat& info) {
+  klonyx::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return file;
+}
+
+bool HoldExclusively(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Only tells equal blocks from different ones quickly; equality is always settled by memcmp.
+std::uint64_t BlockHash(const char* data, std::size_t size) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ size;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 29;
+  }
+  for (; at < size; ++at) hash = (hash ^ static_cast<unsigned char>(data[at])) * 0x100000001B3ULL;
+  return hash;
+}
+
+// Up to this many readings are grouped by comparing each with the groups found so far.
+constexpr std::size_t kDirectGrouping = 16;
+
+}  // namespace
+
+void ContentSplitter::Split(const std::vector<std::string>& paths,
+                            std::vector<ContentVerdict>& verdicts) {
+  paths_ = &paths;
+  members_.clear();
+  pending_.clear();
+  next_class_ = 0;
+  verdicts.assign(paths.size(), ContentVerdict{});
+
+  std::vector<std::int32_t> member_of(paths.size(), -1);
+  Part whole;
+  OpenMembers(paths, member_of, verdicts, whole);
+  pending_.push_back(std::move(whole));
+  while (!pending_.empty()) {
+    Part part = std::move(pending_.back());
+    pending_.pop_back();
+    if (part.members.size() <= 1) {
+      Finish(part.members);
+    } else if (part.members.size() <= limits_.max_open_files) {
+      ReadInLockstep(part);
+    } else {
+      Narrow(part);
+    }
+  }
+
+  for (std::size_t path = 0; path < paths.size(); ++path) {
+    if (member_of[path] >= 0)
+      verdicts[path].content_class = members_[member_of[path]].content_class;
+  }
+}
+
+void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
+                                  std::vector<std::int32_t>& member_of,
+                                  std::vector<ContentVerdict>& verdicts, Part& whole) {
+  // A bucket larger than what may be held open is opened now only to learn which names are the
+  // same file and which files can be held; narrowing opens them again one at a time.
+  const bool hold_open = paths.size() <= limits_.max_open_files;
+  std::unordered_map<FileKey, std::uint32_t, FileKeyHash> member_by_file;
+  for (std::uint32_t path = 0; path < paths.size(); ++path) {
+    host_.ProcessMessages();
+    struct stat info {};
+    klonyx::UniqueFd file = OpenRegular(paths[path], info);
+    if (!file.valid()) continue;
+    ++stats_.files_opened;
+    verdicts[path].identity = klonyx::FileIdentity::Of(info);
+    const auto [known, added] = member_by_file.try_emplace(
+        FileKey{info.st_dev, info.st_ino}, static_cast<std::uint32_t>(members_.size()));
+    member_of[path] = static_cast<std::int32_t>(known->second);
+    // A further name of a file met before shares its verdict; it is not opened for reading again.
+    if (!added) continue;
+    Member member;
+    member.path = path;
+    member.identity = verdicts[path].identity;
+    if (HoldExclusively(file.get())) {
+      whole.members.push_back(static_cast<std::uint32_t>(members_.size()));
+      if (hold_open) member.fd = std::move(file);
+    }
+    members_.push_back(std::move(member));
+  }
+}
+
+bool ContentSplitter::Reopen(Member& member) {
+  host_.ProcessMessages();
+  struct stat info {};
+  klonyx::UniqueFd file = OpenRegular((*paths_)[member.path], info);
+  if (!file.valid()) return false;
+  ++stats_.files_opened;
+  // Another file under the same name now: what was read of the old one says nothing about it.
+  if (!klonyx::FileIdentity::Of(info).SameFile(member.identity)) return false;
+  if (!HoldExclusively(file.get())) return false;
+  member.fd = std::move(file);
+  return true;
+}
+
+long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got =
+        ::pread(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  stats_.bytes_read += total;
+  host_.ProcessMessages();
+  return static_cast<long>(total);
+}
+
+void ContentSplitter::ReadInLockstep(Part& part) {
+  const std::size_t block = limits_.block_size;
+  buffer_.resize(part.members.size() * block);
+  readings_.clear();
+  for (const std::uint32_t index : part.members) {
+    Member& member = members_[index];
+    if (!member.fd.valid() && !Reopen(member)) continue;
+    char* slot = buffer_.data() + readings_.size() * block;
+    const long got = ReadAt(member.fd.get(), slot, block, part.offset);
+    if (got < 0) {
+      member.fd.reset();
+      continue;
+    }
+    readings_.push_back(Reading{index, slot, got});
+  }
+  SplitReadings(block, part.offset + block);
+}
+
+void ContentSplitter::Narrow(Part& part) {
+  // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
+  // their chunks grow.
+  const std::size_t chunk =
+      std::clamp(limits_.narrowing_budget / part.members.size(), limits_.min_narrowing_chunk,
+                 std::max(limits_.block_size, limits_.min_narrowing_chunk));
+  buffer_.resize(part.members.size() * chunk);
+  readings_.clear();
+  for (const std::uint32_t index : part.members) {
+    Member& member = members_[index];
+    if (!Reopen(member)) continue;
+    char* slot = buffer_.data() + readings_.size() * chunk;
+    const long got = ReadAt(member.fd.get(), slot, chunk, part.offset);
+    member.fd.reset();
+    if (got >= 0) readings_.push_back(Reading{index, slot, got});
+  }
+  SplitReadings(chunk, part.offset + chunk);
+}
+
+void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_offset) {
+  std::vector<std::vector<std::uint32_t>> groups;
+  GroupEqualReadings(groups);
+  for (auto& group : groups) {
+    const long size = readings_[group.front()].size;
+    std::vector<std::uint32_t> members;
+    members.reserve(group.size());
+    for (const std::uint32_t reading : group) members.push_back(readings_[reading].member);
+    // A file alone in its part is unique; files that ended together are equal to the end.
+    if (members.size() == 1 || size < static_cast<long>(requested)) {
+      Finish(members);
+    } else {
+      pending_.push_back(Part{std::move(members), next_offset});
+    }
+  }
+}
+
+void ContentSplitter::GroupEqualReadings(std::vector<std::vector<std::uint32_t>>& groups) {
+  auto equal = [this](std::uint32_t a, std::uint32_t b) {
+    const Reading& first = readings_[a];
+    const Reading& second = readings_[b];
+    return first.size == second.size &&
+           std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
+  };
+  if (readings_.size() <= kDirectGrouping) {
+    for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+      auto group = std::find_if(groups.begin(), groups.end(),
+                                [&](const auto& found) { return equal(found.front(), reading); });
+      if (group == groups.end()) {
+        groups.push_back({reading});
+      } else {
+        group->push_back(reading);
+      }
+    }
+    return;
+  }
+  // Many readings: sort by length and hash, then settle each run of equal hashes with memcmp.
+  std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
+  keyed.reserve(readings_.size());
+  for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+    const Reading& read = readings_[reading];
+    keyed.emplace_back(read.size, BlockHash(read.data, static_cast<std::size_t>(read.size)),
+                       reading);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::uint32_t> run;
+  std::vector<std::uint32_t> rest;
+  for (std::size_t start = 0; start < keyed.size();) {
+    std::size_t end = start + 1;
+    while (end < keyed.size() && std::get<0>(keyed[end]) == std::get<0>(keyed[start]) &&
+           std::get<1>(keyed[end]) == std::get<1>(keyed[start])) {
+      ++end;
+    }
+    run.clear();
+    for (std::size_t at = start; at < end; ++at) run.push_back(std::get<2>(keyed[at]));
+    while (!run.empty()) {
+      std::vector<std::uint32_t> group;
+      rest.clear();
+      for (const std::uint32_t reading : run) {
+        if (group.empty() || equal(group.front(), reading)) {
+          group.push_back(reading);
+        } else {
+          rest.push_back(reading);
+        }
+      }
+      groups.push_back(std::move(group));
+      run.swap(rest);
+    }
+    start = end;
+  }
+}
+
+void ContentSplitter::Finish(const std::vector<std::uint32_t>& members) {
+  if (members.empty()) return;
+  const int content_class = next_class_++;
+  for (const std::uint32_t index : members) {
+    members_[index].content_class = content_class;
+    members_[index].fd.reset();
+  }
+}

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "folder_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace {
+
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+// One entry of a listing, its name kept in the listing's shared name buffer.
+struct Entry {
+  std::size_t name_start;
+  std::size_t name_length;
+  bool is_folder;
+  FolderId id;
+  std::uint64_t size;
+};
+
+class FolderScanner {
+ public:
+  FolderScanner(klonyx::TStringList& file_list, SearchHost& host)
+      : records_(file_list.Items()), host_(host) {}
+
+  void Scan(const std::string& folder, FolderId id) {
+    descent_.push_back(id);
+    ScanListed(folder, klonyx::EscapeRecordPath(folder));
+    descent_.pop_back();
+  }
+
+ private:
+  // The whole listing is read before anything is entered, so only one folder is open at a time
+  // however deep the tree.
+  void ScanListed(const std::string& folder, const std::string& escaped_folder) {
+    std::string names;
+    std::vector<Entry> entries;
+    klonyx::ListFolder(folder, klonyx::Follow::kLinks,
+                       [&](std::string_view name, const struct stat* info) {
+                         if (info == nullptr) return;  // a broken link
+                         const bool is_folder = S_ISDIR(info->st_mode);
+                         if (!is_folder && !S_ISREG(info->st_mode)) return;
+                         entries.push_back(Entry{names.size(), name.size(), is_folder,
+                                                 FolderId{info->st_dev, info->st_ino},
+                                                 static_cast<std::uint64_t>(info->st_size)});
+                         names.append(name);
+                       });
+    for (const Entry& entry : entries) {
+      const std::string_view name(names.data() + entry.name_start, entry.name_length);
+      if (entry.is_folder) {
+        if (host_.SearchSubfolders() && !OnDescent(entry.id)) {
+          std::string subfolder = folder;
+          subfolder.append(name).append("/");
+          descent_.push_back(entry.id);
+          ScanListed(subfolder, escaped_folder + klonyx::EscapeRecordPath(name) + "/");
+          descent_.pop_back();
+        }
+      } else {
+        AppendRecord(escaped_folder, name, entry.size);
+        host_.ProcessMessages();
+      }
+    }
+  }
+
+  bool OnDescent(FolderId id) const {
+    return std::find(descent_.begin(), descent_.end(), id) != descent_.end();
+  }
+
+  // Builds <n>path</n><r>size</r> in one allocation.
+  void AppendRecord(const std::string& escaped_folder, std::string_view name, std::uint64_t size) {
+    char digits[24];
+    const auto size_end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+    std::string record;
+    record.reserve(escaped_folder.size() + name.size() * 3 + 14 +
+                   static_cast<std::size_t>(size_end - digits));
+    record.append("<n>").append(escaped_folder);
+    AppendEscaped(record, name);
+    record.append("</n><r>").append(digits, size_end).append("</r>");
+    records_.push_back(std::move(record));
+  }
+
+  static void AppendEscaped(std::string& out, std::string_view name) {
+    if (name.find_first_of("%<>\r\n") == std::string_view::npos) {
+      out.append(name);
+    } else {
+      out.append(klonyx::EscapeRecordPath(name));
+    }
+  }
+
+  std::vector<std::string>& records_;
+  SearchHost& host_;
+  std::vector<FolderId> descent_;  // the folders being listed, from the searched one down
+};
+
+}  // namespace
+
+void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, SearchHost& host) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  FolderScanner(file_list, host).Scan(folder, FolderId{info.st_dev, info.st_ino});
+}

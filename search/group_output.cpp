@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "group_output.h"
+
+#include "search/group_files.h"
+#include "search/records.h"
+
+void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity) {
+  compared_.Remember(RecordPath(file_record), identity);
+}
+
+void GroupOutput::Emit(const std::string& source_file_record) {
+  const int id = next_id_++;
+  host_.AppendSource(MakeSourceRecord(std::to_string(id), source_file_record,
+                                      std::to_string(group_list_.Count())));
+  group_list_.SaveToFile(GroupFileName(program_folder_, id));
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The records that can hold equal files: equal size texts, and equal extensions (exactly, case
+// and all) when asked. Buckets are numbered in the order of their first records, and each lists its
+// records in list order.
+struct SizeBuckets {
+  static constexpr std::uint32_t kEnd = UINT32_MAX;
+
+  std::vector<std::uint32_t> first;  // per bucket: its first record
+  std::vector<std::uint32_t> count;  // per bucket: how many records it holds
+  std::vector<std::uint32_t> next;   // per record: the next record of its bucket, or kEnd
+
+  std::size_t BucketCount() const { return first.size(); }
+};
+
+SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension);
+
+// The value of `tag` in `record`, read exactly as GetTagValue reads it, without a copy.
+std::string_view TagValueView(std::string_view record, std::string_view tag);
+// The extension of a path, dot included, as ExtractFileExt finds it, without a copy.
+std::string_view ExtensionView(std::string_view path);

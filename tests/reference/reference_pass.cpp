@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "reference_pass.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "search/records.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+
+long ReadBlock(int fd, char* buffer, SearchStats& stats) {
+  const long got = klonyx::ReadFull(fd, buffer, kBlock);
+  if (got > 0) stats.bytes_read += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+klonyx::UniqueFd Open(const std::string& path, klonyx::FileIdentity& identity, SearchStats& stats) {
+  klonyx::UniqueFd file = klonyx::OpenExclusive(path);
+  struct stat info {};
+  if (file.valid() && ::fstat(file.get(), &info) == 0) {
+    ++stats.files_opened;
+    identity = klonyx::FileIdentity::Of(info);
+  }
+  return file;
+}
+
+// Both files opened shared with nobody, read block by block while they agree.
+bool SameContent(const std::string& first_path, const std::string& second_path,
+                 ComparisonContext& context, klonyx::FileIdentity& first_identity,
+                 klonyx::FileIdentity& second_identity) {
+  bool same = false;
+  {
+    klonyx::UniqueFd first = Open(first_path, first_identity, context.stats);
+    klonyx::UniqueFd second;
+    if (first.valid()) second = Open(second_path, second_identity, context.stats);
+    if (first.valid() && second.valid()) {
+      char first_buffer[kBlock];
+      char second_buffer[kBlock];
+      long first_read = ReadBlock(first.get(), first_buffer, context.stats);
+      long second_read = ReadBlock(second.get(), second_buffer, context.stats);
+      auto block_same = [&] {
+        return first_read >= 0 && second_read >= 0 && first_read == second_read &&
+               std::memcmp(first_buffer, second_buffer, static_cast<std::size_t>(first_read)) == 0;
+      };
+      same = block_same();
+      context.host.ProcessMessages();
+      while (same && first_read == static_cast<long>(kBlock)) {
+        first_read = ReadBlock(first.get(), first_buffer, context.stats);
+        second_read = ReadBlock(second.get(), second_buffer, context.stats);
+        context.host.ProcessMessages();
+        same = block_same();
+      }
+    }
+  }
+  context.host.ProcessMessages();
+  return same;
+}
+
+}  // namespace
+
+void RunReferencePass(ComparisonContext& context) {
+  klonyx::TStringList& file_list = context.file_list;
+  klonyx::TStringList& group_list = context.output.Duplicates();
+  for (int i = 0; i < file_list.Count() - 1; ++i) {
+    group_list.Clear();
+    int duplicate_count = 0;
+    // Identities of the files taken into this group, as they were when last read.
+    klonyx::FileIdentity source_identity;
+    std::map<int, klonyx::FileIdentity> duplicate_identities;
+    for (int j = i + 1; j < file_list.Count(); ++j) {
+      const std::string source = file_list.Get(i);
+      const std::string candidate = file_list.Get(j);
+      bool same = GetTagValue(candidate, "<r>") == GetTagValue(source, "<r>");
+      if (same && context.compare_extensions) {
+        same = klonyx::ExtractFileExt(GetTagValue(candidate, "<n>")) ==
+               klonyx::ExtractFileExt(GetTagValue(source, "<n>"));
+      }
+      klonyx::FileIdentity source_now;
+      klonyx::FileIdentity candidate_now;
+      if (same) {
+        same = SameContent(RecordPath(source), RecordPath(candidate), context, source_now,
+                           candidate_now);
+      }
+      if (same) {
+        group_list.Add(candidate);
+        ++duplicate_count;
+        source_identity = source_now;
+        duplicate_identities[duplicate_count - 1] = candidate_now;
+        file_list.Delete(j);
+        --j;
+        context.host.StepProgress();
+      }
+      context.host.ProcessMessages();
+    }
+    if (duplicate_count != 0) {
+      context.output.Remember(file_list.Get(i), source_identity);
+      for (int at = 0; at < group_list.Count(); ++at) {
+        context.output.Remember(group_list.Get(at), duplicate_identities[at]);
+      }
+      context.output.Emit(file_list.Get(i));
+    }
+    context.host.ProcessMessages();
+    context.host.StepProgress();
+  }
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The program's comparison pass against the pairwise pass on many random trees: both must append
+// the same source records and write the same group files, whatever the options and the limits the
+// fast pass reads with.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "search/records.h"
+#include "search_run.h"
+
+namespace {
+
+constexpr unsigned kTrees = 500;
+
+// Equal sizes are common and contents differ, if at all, at the places that matter: the first
+// byte, byte 1024 (the second block of the pairwise pass), the last byte.
+std::string Content(size_t size, int variant) {
+  std::string text(size, '\0');
+  for (size_t at = 0; at < size; ++at) text[at] = char((at * 31 + size) % 251);
+  if (size == 0 || variant == 0) return text;
+  const size_t at = variant == 1 ? 0 : variant == 2 ? std::min<size_t>(1024, size - 1) : size - 1;
+  text[at] = char(text[at] + variant);
+  return text;
+}
+
+template <typename T>
+const T& Pick(std::mt19937& random, const std::vector<T>& choices) {
+  return choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
+}
+
+// A random tree of copies, near-copies, hard links and links, with perhaps one file held locked.
+struct RandomTree {
+  TempDir dir;
+  std::vector<klonyx::UniqueFd> holders;
+
+  explicit RandomTree(std::mt19937& random) {
+    const std::vector<std::string> folders = {"", "", "d1/", "d1/e/", "d2/"};
+    const std::vector<std::string> extensions = {"", ".txt", ".TXT", ".bin", ".a.b"};
+    const std::vector<size_t> sizes = {0, 1, 3, 1023, 1024, 1025, 2048, 5000};
+    std::vector<std::string> files;
+    const int count = std::uniform_int_distribution<int>(2, 16)(random);
+    for (int index = 0; index < count; ++index) {
+      const std::string path =
+          dir.Path(Pick(random, folders) + "f" + std::to_string(index) + Pick(random, extensions));
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      if (kind == 0 && !files.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::create_hard_link(Pick(random, files), path);
+      } else if (kind == 1 && !files.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::create_symlink(Pick(random, files), path);
+      } else {
+        const size_t size = Pick(random, sizes);
+        dir.Write(path.substr(dir.Folder().size()),
+                  Content(size, std::uniform_int_distribution<int>(0, 5)(random) / 2));
+        files.push_back(path);
+      }
+    }
+    if (std::uniform_int_distribution<int>(0, 4)(random) == 0) {
+      dir.Mkdir("d1");
+      std::filesystem::create_directory_symlink(dir.Path("d1"), dir.Path("d2link"));
+    }
+    if (!files.empty() && std::uniform_int_distribution<int>(0, 4)(random) == 0) {
+      klonyx::UniqueFd holder(::open(Pick(random, files).c_str(), O_RDONLY));
+      ::flock(holder.get(), LOCK_EX | LOCK_NB);
+      holders.push_back(std::move(holder));
+    }
+  }
+};
+
+ComparisonLimits RandomLimits(std::mt19937& random) {
+  ComparisonLimits limits;
+  limits.block_size = Pick(random, std::vector<size_t>{1, 7, 1000, 1024, 4096, 65536});
+  limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5, 256});
+  limits.narrowing_budget = Pick(random, std::vector<size_t>{1, 10, 3000, 1 << 20});
+  limits.min_narrowing_chunk = Pick(random, std::vector<size_t>{1, 5, 256});
+  return limits;
+}
+
+// Every duplicate can be erased safely right after the search: both it and its source are
+// remembered as they were read, and they are different files.
+void ExpectGroupsSafeToErase(const SearchResult& result) {
+  for (size_t id = 0; id < result.sources.size(); ++id) {
+    const std::string source = RecordPath(result.sources[id]);
+    for (const auto& record : klonyx::SplitLines(result.group_files[id])) {
+      EXPECT_TRUE(result.compared.SafeToErase(RecordPath(record), source)) << record;
+    }
+  }
+}
+
+TEST(Differential, FastPassMatchesPairwisePassOnRandomTrees) {
+  const unsigned first_seed = std::random_device()();
+  size_t groups = 0;
+  for (unsigned tree = 0; tree < kTrees; ++tree) {
+    const unsigned seed = first_seed + tree;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    RandomTree files(random);
+    const TempDir program;
+    for (int options = 0; options < 8; ++options) {
+      SCOPED_TRACE("options " + std::to_string(options));
+      HeadlessHost reference_host;
+      reference_host.search_subfolders = options & 1;
+      reference_host.compare_extensions = options & 2;
+      reference_host.reverse_order = options & 4;
+      HeadlessHost fast_host = reference_host;
+      const SearchResult expected =
+          RunSearch(files.dir.Folder(), reference_host, PassFor(Engine::kReference), program);
+      const SearchResult actual = RunSearch(files.dir.Folder(), fast_host,
+                                            PassFor(Engine::kFast, RandomLimits(random)), program);
+      ASSERT_EQ(actual.sources, expected.sources);
+      ASSERT_EQ(actual.group_files, expected.group_files);
+      ASSERT_EQ(actual.other_group_files, 0);
+      ASSERT_EQ(actual.progress_max, expected.progress_max);
+      ASSERT_EQ(actual.progress_steps, std::max(actual.progress_max - 1, 0));
+      ASSERT_EQ(actual.compared.Count(), expected.compared.Count());
+      ExpectGroupsSafeToErase(actual);
+      groups += actual.sources.size();
+    }
+  }
+  // The trees must hold enough groups for the comparison to mean something.
+  EXPECT_GT(groups, kTrees);
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+#include "search/duplicate_search.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "search/records.h"
+#include "search_run.h"
+
+namespace {
+
+using Groups = std::vector<std::vector<std::string>>;
+
+// Each group as its source's name, then its duplicates' names, all relative to `folder`; checks
+// on the way that ids and counts in the source records agree with the group files.
+Groups GroupsOf(const SearchResult& result, const std::string& folder) {
+  auto relative = [&](const std::string& record) {
+    const std::string path = RecordPath(record);
+    EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
+    return path.substr(folder.size());
+  };
+  Groups groups;
+  for (size_t id = 0; id < result.sources.size(); ++id) {
+    const std::string& source = result.sources[id];
+    EXPECT_EQ(GetTagValue(source, "<id>"), std::to_string(id));
+    const auto duplicates = klonyx::SplitLines(result.group_files[id]);
+    EXPECT_EQ(GetTagValue(source, "<i>"), std::to_string(duplicates.size()));
+    groups.push_back({relative(source)});
+    for (const auto& record : duplicates) groups.back().push_back(relative(record));
+  }
+  EXPECT_EQ(result.other_group_files, 0);
+  return groups;
+}
+
+class DuplicateSearch : public ::testing::TestWithParam<Engine> {
+ protected:
+  SearchResult Search() { return Search(dir_.Folder()); }
+  SearchResult Search(const std::string& folder) {
+    host_.sources.clear();
+    host_.progress_steps = 0;
+    SearchResult result = RunSearch(folder, host_, PassFor(GetParam()));
+    // Whatever the tree, the program's bar runs up to one short of the number of records. (The
+    // pairwise loop also steps for a last round whose source is the last record left.)
+    if (GetParam() == Engine::kFast) {
+      EXPECT_EQ(result.progress_steps, std::max(result.progress_max - 1, 0));
+    }
+    return result;
+  }
+  Groups SearchGroups() { return GroupsOf(Search(), dir_.Folder()); }
+
+  // Creates empty files under `names`, then writes into the i-th one in listing order the i-th
+  // content: the test decides the order the search meets the contents in.
+  std::vector<std::string> WriteInListingOrder(const std::vector<std::string>& names,
+                                               const std::vector<std::string>& contents) {
+    for (const auto& name : names) dir_.Write(name, "");
+    const std::vector<std::string> order = ListingOrder(dir_.Folder());
+    for (size_t at = 0; at < order.size(); ++at) dir_.Write(order[at], contents[at]);
+    return order;
+  }
+
+  TempDir dir_;
+  HeadlessHost host_;
+};
+
+TEST_P(DuplicateSearch, EmptyFolderGivesNoGroupsAndNoProgress) {
+  const SearchResult result = Search();
+  EXPECT_TRUE(result.sources.empty());
+  EXPECT_EQ(result.progress_max, 0);
+  EXPECT_EQ(result.progress_steps, 0);
+}
+
+TEST_P(DuplicateSearch, MissingFolderGivesNoGroups) {
+  const SearchResult result = Search(dir_.Path("missing/"));
+  EXPECT_TRUE(result.sources.empty());
+  EXPECT_EQ(result.progress_max, 0);
+}
+
+TEST_P(DuplicateSearch, ThreeCopiesFormOneGroupInListingOrder) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  const SearchResult result = Search();
+  ASSERT_EQ(result.sources.size(), 1u);
+  EXPECT_EQ(result.sources[0], MakeSourceRecord("0", MakeFileRecord(dir_.Path(order[0]), 4), "2"));
+  EXPECT_EQ(result.group_files[0], MakeFileRecord(dir_.Path(order[1]), 4) + "\r\n" +
+                                       MakeFileRecord(dir_.Path(order[2]), 4) + "\r\n");
+  EXPECT_EQ(result.progress_max, 3);
+}
+
+TEST_P(DuplicateSearch, ReverseOrderMakesTheLastCopyTheSource) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  host_.reverse_order = true;
+  EXPECT_EQ(SearchGroups(), (Groups{{order[2], order[1], order[0]}}));
+}
+
+TEST_P(DuplicateSearch, GroupsFollowTheirSourcesOrder) {
+  const auto order = WriteInListingOrder({"1", "2", "3", "4"}, {"AAAA", "XXXX", "AAAA", "XXXX"});
+  EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2]}, {order[1], order[3]}}));
+}
+
+TEST_P(DuplicateSearch, UniqueFilesBetweenCopiesStayOut) {
+  const auto order = WriteInListingOrder({"1", "2", "3", "4", "5"}, {"ab", "cd", "ab", "ef", "ab"});
+  EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2], order[4]}}));
+}
+
+TEST_P(DuplicateSearch, TwoEmptyFilesAreDuplicates) {
+  const auto order = WriteInListingOrder({"x", "y"}, {"", ""});
+  EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[1]}}));
+}
+
+struct ContentCase {
+  const char* name;
+  std::string first;
+  std::string second;
+  bool duplicates;
+};
+
+std::string Pattern(size_t size) {
+  std::string text(size, '\0');
+  for (size_t at = 0; at < size; ++at) text[at] = char('a' + (at * 7 + at / 13) % 26);
+  return text;
+}
+
+std::string Changed(std::string text, size_t at) {
+  text[at] = char(text[at] ^ 0x55);
+  return text;
+}
+
+TEST_P(DuplicateSearch, ContentDecidesAmongEqualSizes) {
+  const std::vector<ContentCase> cases = {
+      {"differ after the first 1024 bytes", Pattern(3000), Changed(Pattern(3000), 2000), false},
+      {"differ at byte 1024", Pattern(3000), Changed(Pattern(3000), 1024), false},
+      {"differ only in the last byte", Pattern(5000), Changed(Pattern(5000), 4999), false},
+      {"differ only in the first byte", Pattern(5000), Changed(Pattern(5000), 0), false},
+      {"exactly 1024 equal bytes", Pattern(1024), Pattern(1024), true},
+      {"1024 bytes differing in the last", Pattern(1024), Changed(Pattern(1024), 1023), false},
+      {"equal beyond one block of the fast pass", Pattern(300000), Pattern(300000), true},
+      {"differ far beyond one block", Pattern(300000), Changed(Pattern(300000), 299999), false},
+  };
+  for (const auto& test : cases) {
+    TempDir dir;
+    dir.Write("first", test.first);
+    dir.Write("second", test.second);
+    const SearchResult result = Search(dir.Folder());
+    EXPECT_EQ(result.sources.size(), test.duplicates ? 1u : 0u) << test.name;
+  }
+}
+
+struct ExtensionCase {
+  const char* first;
+  const char* second;
+  bool compare_extensions;
+  bool duplicates;
+};
+
+TEST_P(DuplicateSearch, ExtensionOptionTellsCaseAndMissingDots) {
+  const std::vector<ExtensionCase> cases = {
+      {"a.txt", "b.TXT", true, false}, {"a.txt", "b.txt", true, true},
+      {"a", "b", true, true},          {"a.txt", "b.bin", false, true},
+      {"a.txt", "b.bin", true, false}, {"a.tar.gz", "b.gz", true, true},
+      {"a", "b.", true, false},
+  };
+  for (const auto& test : cases) {
+    TempDir dir;
+    dir.Write(test.first, "identical");
+    dir.Write(test.second, "identical");
+    host_.compare_extensions = test.compare_extensions;
+    const SearchResult result = Search(dir.Folder());
+    EXPECT_EQ(result.sources.size(), test.duplicates ? 1u : 0u)
+        << test.first << " " << test.second << " extensions " << test.compare_extensions;
+  }
+}
+
+TEST_P(DuplicateSearch, FileLockedByAnotherHolderMatchesNothing) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"data", "data", "data"});
+  // Another open file description holding the lock stands for another process.
+  klonyx::UniqueFd holder(::open(dir_.Path(order[0]).c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(SearchGroups(), (Groups{{order[1], order[2]}}));
+}
+
+TEST_P(DuplicateSearch, LockedFileFormsNoGroupThroughIt) {
+  WriteInListingOrder({"a", "b"}, {"data", "data"});
+  klonyx::UniqueFd holder(::open(dir_.Path("b").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_SH | LOCK_NB), 0);
+  EXPECT_TRUE(Search().sources.empty());
+}
+
+TEST_P(DuplicateSearch, HardLinkIsNeverItsOwnDuplicate) {
+  dir_.Write("file", "content");
+  ASSERT_EQ(::link(dir_.Path("file").c_str(), dir_.Path("link").c_str()), 0);
+  EXPECT_TRUE(Search().sources.empty());
+
+  // With a real copy beside them: the first listed is the source, and the source's other name
+  // is no duplicate of it.
+  dir_.Write("copy", "content");
+  const auto order = ListingOrder(dir_.Folder());
+  const Groups expected =
+      order[0] == "copy" ? Groups{{"copy", order[1], order[2]}} : Groups{{order[0], "copy"}};
+  EXPECT_EQ(SearchGroups(), expected);
+}
+
+TEST_P(DuplicateSearch, LinkToFileIsNeverItsOwnDuplicate) {
+  dir_.Write("file", "content");
+  std::filesystem::create_symlink(dir_.Path("file"), dir_.Path("link"));
+  EXPECT_TRUE(Search().sources.empty());
+}
+
+TEST_P(DuplicateSearch, LinkedFolderShowsNoFileAsItsOwnDuplicate) {
+  dir_.Write("real/file", "content");
+  std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("linked"));
+  host_.search_subfolders = true;
+  const SearchResult result = Search();
+  EXPECT_EQ(result.progress_max, 2);
+  EXPECT_TRUE(result.sources.empty());
+}
+
+TEST_P(DuplicateSearch, FileChangedSinceTheScanIsComparedAsItIsNow) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "diff"});
+  // Once the scan is done, b stops matching and c starts to, at the same size.
+  host_.on_progress_max = [&] {
+    dir_.Write(order[1], "xxxx");
+    dir_.Write(order[2], "same");
+  };
+  EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2]}}));
+}
+
+TEST_P(DuplicateSearch, FileRemovedSinceTheScanMatchesNothing) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  host_.on_progress_max = [&] { std::filesystem::remove(dir_.Path(order[0])); };
+  EXPECT_EQ(SearchGroups(), (Groups{{order[1], order[2]}}));
+}
+
+TEST_P(DuplicateSearch, FileGrownSinceTheScanDiffersFromItsFormerEquals) {
+  const auto order = WriteInListingOrder({"a", "b"}, {"same", "same"});
+  host_.on_progress_max = [&] { dir_.Write(order[1], "same and more"); };
+  EXPECT_TRUE(Search().sources.empty());
+}
+
+TEST_P(DuplicateSearch, NamesWithRecordAndLineBytesRoundTrip) {
+  const std::vector<std::string> names = {"100%<b>", "line\nbreak\r", "\xff\xfe invalid"};
+  for (const auto& name : names) dir_.Write(name, "payload");
+  const auto order = ListingOrder(dir_.Folder());
+  const SearchResult result = Search();
+  ASSERT_EQ(GroupsOf(result, dir_.Folder()), (Groups{{order[0], order[1], order[2]}}));
+
+  // The group file loads back into records that still name the files.
+  TempDir program;
+  const std::string file_name = program.Path("0.dgrp");
+  program.Write("0.dgrp", result.group_files[0]);
+  klonyx::TStringList loaded;
+  loaded.LoadFromFile(file_name);
+  ASSERT_EQ(loaded.Count(), 2);
+  for (int at = 0; at < loaded.Count(); ++at) {
+    EXPECT_TRUE(klonyx::FileExists(RecordPath(loaded.Get(at))));
+  }
+  EXPECT_TRUE(klonyx::FileExists(RecordPath(result.sources[0])));
+}
+
+TEST_P(DuplicateSearch, ComparedHoldsEveryGroupedFileAsItWasRead) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "else"});
+  const SearchResult result = Search();
+  EXPECT_EQ(result.compared.Count(), 2u);
+  EXPECT_TRUE(result.compared.SafeToErase(dir_.Path(order[1]), dir_.Path(order[0])));
+  EXPECT_FALSE(result.compared.SafeToErase(dir_.Path(order[2]), dir_.Path(order[0])));
+}
+
+TEST_P(DuplicateSearch, FailedGroupFileSaveThrowsAfterAppendingItsSource) {
+  const auto order = WriteInListingOrder({"a", "b", "c", "d"}, {"one", "two", "one", "two"});
+  klonyx::TStringList file_list;
+  klonyx::TStringList group_list;
+  ComparedFiles compared;
+  SearchStats stats;
+  const std::string program_folder = dir_.Path("missing/");
+  try {
+    SearchDuplicates(host_, dir_.Folder(), program_folder, file_list, group_list, compared,
+                     PassFor(GetParam()), stats);
+    FAIL() << "no exception";
+  } catch (const klonyx::Exception& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create file \"" + program_folder + "0.dgrp\". No such file or directory");
+  }
+  ASSERT_EQ(host_.sources.size(), 1u);
+  EXPECT_EQ(RecordPath(host_.sources[0]), dir_.Path(order[0]));
+  // The lists keep what they held: the failed group's duplicate is still in the group list.
+  ASSERT_EQ(group_list.Count(), 1);
+  EXPECT_EQ(RecordPath(group_list.Get(0)), dir_.Path(order[2]));
+  EXPECT_FALSE(file_list.Empty());
+}
+
+TEST_P(DuplicateSearch, ListsAreEmptyAfterTheSearch) {
+  WriteInListingOrder({"a", "b"}, {"same", "same"});
+  klonyx::TStringList file_list;
+  klonyx::TStringList group_list;
+  file_list.Add("stale");
+  group_list.Add("stale");
+  ComparedFiles compared;
+  compared.Remember("/stale", klonyx::FileIdentity{});
+  TempDir program;
+  SearchStats stats;
+  SearchDuplicates(host_, dir_.Folder(), program.Folder(), file_list, group_list, compared,
+                   PassFor(GetParam()), stats);
+  EXPECT_TRUE(file_list.Empty());
+  EXPECT_TRUE(group_list.Empty());
+  EXPECT_EQ(compared.Count(), 2u);
+  EXPECT_EQ(host_.sources.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DuplicateSearch,
+                         ::testing::Values(Engine::kFast, Engine::kReference),
+                         [](const auto& info) { return EngineName(info.param); });
+
+TEST(DuplicateSearchProgram, DefaultEntrySearchesAndSavesGroups) {
+  TempDir dir;
+  dir.Write("a", "same");
+  dir.Write("b", "same");
+  TempDir program;
+  HeadlessHost host;
+  klonyx::TStringList file_list;
+  klonyx::TStringList group_list;
+  ComparedFiles compared;
+  SearchDuplicates(host, dir.Folder(), program.Folder(), file_list, group_list, compared);
+  ASSERT_EQ(host.sources.size(), 1u);
+  EXPECT_EQ(host.progress_steps, 1);
+  EXPECT_EQ(klonyx::SplitLines(ReadFileBytes(program.Path("0.dgrp"))).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "search/folder_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "search/records.h"
+#include "search_run.h"
+
+namespace {
+
+std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
+  klonyx::TStringList list;
+  ScanFolder(folder, list, host);
+  return list.Items();
+}
+
+std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host) {
+  std::vector<std::string> paths;
+  for (const auto& record : Scan(folder, host)) paths.push_back(RecordPath(record));
+  return paths;
+}
+
+// The depth-first order of a tree, worked out from the listings independently of the scan.
+void ExpectedOrder(const std::string& folder, bool subfolders, std::vector<std::string>& paths) {
+  for (const auto& name : ListingOrder(folder)) {
+    const std::string path = folder + name;
+    if (std::filesystem::is_directory(path)) {
+      if (subfolders) ExpectedOrder(path + "/", subfolders, paths);
+    } else {
+      paths.push_back(path);
+    }
+  }
+}
+
+class FolderScan : public ::testing::Test {
+ protected:
+  void WriteTree() {
+    dir_.Write("y.txt", "yy");
+    dir_.Write("B/x.txt", "x");
+    dir_.Write("B/C/deep", "");
+    dir_.Write("B/w", "wwww");
+    dir_.Write("A/z", "z");
+    dir_.Mkdir("empty");
+    dir_.Write("k", "kkk");
+  }
+
+  TempDir dir_;
+  HeadlessHost host_;
+};
+
+TEST_F(FolderScan, SubfoldersComeDepthFirstWhereTheirEntryStands) {
+  WriteTree();
+  host_.search_subfolders = true;
+  std::vector<std::string> expected;
+  ExpectedOrder(dir_.Folder(), true, expected);
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), expected);
+}
+
+TEST_F(FolderScan, WithoutSubfoldersOnlyTheFolderItselfIsListed) {
+  WriteTree();
+  std::vector<std::string> expected;
+  ExpectedOrder(dir_.Folder(), false, expected);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), expected);
+}
+
+TEST_F(FolderScan, OnlySubfoldersWithTheOptionOffGiveNothing) {
+  dir_.Write("sub/file", "x");
+  EXPECT_TRUE(Scan(dir_.Folder(), host_).empty());
+}
+
+TEST_F(FolderScan, OptionIsReadAsEachSubfolderIsReached) {
+  dir_.Write("a", "1");
+  dir_.Write("b", "2");
+  dir_.Write("sub1/x", "3");
+  dir_.Write("sub2/y", "4");
+  dir_.Write("sub3/z", "5");
+  host_.search_subfolders = true;
+  // Switched off once the first record is in: later subfolders are passed over.
+  host_.on_messages = [&] { host_.search_subfolders = false; };
+  const auto paths = ScanPaths(dir_.Folder(), host_);
+
+  std::vector<std::string> expected;
+  bool subfolders = true;
+  for (const auto& name : ListingOrder(dir_.Folder())) {
+    if (name.starts_with("sub")) {
+      if (subfolders) {
+        expected.push_back(dir_.Folder() + name + "/" + std::string(1, "xyz"[name[3] - '1']));
+        subfolders = false;
+      }
+    } else {
+      expected.push_back(dir_.Path(name));
+      subfolders = false;
+    }
+  }
+  EXPECT_EQ(paths, expected);
+}
+
+TEST_F(FolderScan, RecordsHoldEscapedPathAndDecimalSize) {
+  dir_.Write("plain.txt", "12345");
+  dir_.Write(".hidden", "");
+  dir_.Write("odd%<>\r\n\xff", "abc");
+  const auto records = Scan(dir_.Folder(), host_);
+  std::vector<std::string> expected;
+  for (const auto& name : ListingOrder(dir_.Folder())) {
+    expected.push_back(
+        MakeFileRecord(dir_.Path(name), std::filesystem::file_size(dir_.Path(name))));
+  }
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(host_.message_calls, 3);
+}
+
+TEST_F(FolderScan, ReadOnlyFilesAreListed) {
+  const std::string path = dir_.Write("ro", "r");
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{path});
+}
+
+TEST_F(FolderScan, FileOfFiveGibibytesKeepsItsFullSize) {
+  const std::string path = dir_.Write("sparse", "");
+  ASSERT_EQ(::truncate(path.c_str(), 5LL << 30), 0);
+  const auto records = Scan(dir_.Folder(), host_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(GetTagValue(records[0], "<r>"), "5368709120");
+}
+
+TEST_F(FolderScan, SpecialFilesAndBrokenLinksAreLeftOut) {
+  const std::string file = dir_.Write("file", "f");
+  ASSERT_EQ(::mkfifo(dir_.Path("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink(dir_.Path("nowhere"), dir_.Path("broken"));
+  std::filesystem::create_symlink("/dev/null", dir_.Path("device"));
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{file});
+}
+
+TEST_F(FolderScan, LinkToFileIsListedUnderItsOwnNameWithTheTargetsSize) {
+  dir_.Write("target", "four");
+  std::filesystem::create_symlink(dir_.Path("target"), dir_.Path("link"));
+  for (const auto& record : Scan(dir_.Folder(), host_)) EXPECT_EQ(GetTagValue(record, "<r>"), "4");
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_).size(), 2u);
+}
+
+TEST_F(FolderScan, LinkToAnEnclosingFolderIsNotEnteredAgain) {
+  dir_.Write("a/b/file", "x");
+  std::filesystem::create_directory_symlink(dir_.Path("a"), dir_.Path("a/b/up"));
+  std::filesystem::create_directory_symlink(dir_.Folder(), dir_.Path("a/top"));
+  host_.search_subfolders = true;
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{dir_.Path("a/b/file")});
+}
+
+TEST_F(FolderScan, LinkToASiblingFolderIsEntered) {
+  dir_.Write("real/file", "x");
+  std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("alias"));
+  host_.search_subfolders = true;
+  auto paths = ScanPaths(dir_.Folder(), host_);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{dir_.Path("alias/file"), dir_.Path("real/file")}));
+}
+
+TEST_F(FolderScan, MissingFolderGivesNothing) {
+  EXPECT_TRUE(Scan(dir_.Path("missing/"), host_).empty());
+  EXPECT_TRUE(Scan(dir_.Write("not-a-folder", "x") + "/", host_).empty());
+}
+
+TEST_F(FolderScan, UnreadableFolderIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  const std::string kept = dir_.Write("kept", "k");
+  dir_.Write("closed/inside", "i");
+  ::chmod(dir_.Path("closed").c_str(), 0);
+  host_.search_subfolders = true;
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{kept});
+}
+
+}  // namespace
