@@ -262,6 +262,13 @@ void TForm1::BindEvents() {
           [this](const QPoint& where) { PopupMenu1->popup(where); });
   connect(ListBox2, &TListBox::ContextPopup, PopupMenu2,
           [this](const QPoint& where) { PopupMenu2->popup(where); });
+  // The splitter snaps: a source list dragged down to its smallest width collapses.
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+    const int width = Panel3->width();
+    if (width > 0 && width <= Panel3->minimumWidth()) {
+      Splitter1->setSizes({0, width + Panel4->width()});
+    }
+  });
   connect(Splitter1, &QSplitter::splitterMoved, this, &TForm1::Splitter1Moved);
   connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
   connect(PopupMenu2, &QMenu::aboutToShow, this, &TForm1::PopupMenu2Popup);

@@ -116,9 +116,13 @@ class MainWindowTest : public QObject {
     const QList<QWidget*> order = {form.ListBox1,  form.ListBox2,  form.BitBtn1,
                                    form.CheckBox1, form.CheckBox3, form.CheckBox2,
                                    form.BitBtn2,   form.Edit1,     form.BitBtn3};
-    for (int i = 0; i + 1 < order.size(); ++i) {
-      QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
+    // The controls Tab stops at, in chain order, once round.
+    QList<QWidget*> stops = {form.ListBox1};
+    for (QWidget* w = form.ListBox1->nextInFocusChain(); w != form.ListBox1;
+         w = w->nextInFocusChain()) {
+      if (w->focusPolicy() & Qt::TabFocus) stops << w;
     }
+    QCOMPARE(stops, order);
     QCOMPARE(form.ProgressBar1->focusPolicy(), Qt::NoFocus);
   }
 
@@ -166,10 +170,12 @@ class MainWindowTest : public QObject {
                           QPoint(start.x() + x - handle->x(), start.y()));
     };
     drag_to(20);
-    QTRY_COMPARE(form.Panel3->width(), 0);
+    QTRY_COMPARE(form.Splitter1->sizes().at(0), 0);
+    QCOMPARE(form.Panel4->x(), form.Splitter1->handleWidth());
     QVERIFY(!moved.isEmpty());
     drag_to(150);
-    QTRY_VERIFY(form.Panel3->width() > 100);
+    QTRY_VERIFY(form.Splitter1->sizes().at(0) > 100);
+    QCOMPARE(form.Panel3->width(), form.Splitter1->sizes().at(0));
   }
 
   void closeDeletesGroupFilesLeftByAnyRun() {
@@ -188,11 +194,11 @@ class MainWindowTest : public QObject {
     WindowFixture f;
     TForm1& form = *f.form;
     const struct {
-      std::optional<QString> answer;
+      QString answer;
       const char* expected;
     } steps[] = {{QStringLiteral("/"), "/"},
                  {QStringLiteral("/data"), "/data/"},
-                 {std::nullopt, "/data/"},  // cancelled: the earlier choice stays everywhere
+                 {QString(), "/data/"},  // cancelled: the earlier choice stays everywhere
                  {QStringLiteral("/zażółć/gęślą"), "/zażółć/gęślą/"}};
     for (const auto& step : steps) {
       f.desktop.folder_answers.push_back(step.answer);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <set>
 
 #include "search/records.h"
 #include "window_fixture.h"
@@ -236,7 +237,7 @@ class SearchWindowTest : public QObject {
 
   void hostileNamesAreFoundAndRoundTrip() {
     WindowFixture f;
-    const std::string names[] = {"a</n>b", "c\nd", "e\rf%3C", std::string("g\xff\xfe")};
+    const std::string names[] = {"a<n>b<r>", "c\nd", "e\rf%3C", std::string("g\xff\xfe")};
     for (const auto& name : names) f.tree.Write(name, "same content");
     f.ChooseTree();
     f.Search();
