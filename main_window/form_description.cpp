@@ -3,6 +3,7 @@
 // each event.
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include "tform1.h"
@@ -20,7 +21,16 @@ QColor FromTColor(unsigned colour) {
 }
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-  QFont font(family);
+  // Where the designed face is missing, a face of the same narrow metrics keeps every caption
+  // whole; the desktop's default face is wider.
+  QString face = family;
+  for (const QString& candidate : {family, QStringLiteral("Liberation Sans")}) {
+    if (QFontDatabase::hasFamily(candidate)) {
+      face = candidate;
+      break;
+    }
+  }
+  QFont font(face);
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;

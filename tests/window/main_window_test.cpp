@@ -75,7 +75,7 @@ class MainWindowTest : public QObject {
     for (TListBox* list : {form.ListBox1, form.ListBox2}) {
       QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
       QCOMPARE(list->palette().color(QPalette::Base), QColor(255, 255, 252));
-      QCOMPARE(list->font().family(), QStringLiteral("Arial"));
+      QVERIFY(QStringList({"Arial", "Liberation Sans"}).contains(list->font().family()));
       QCOMPARE(list->font().pixelSize(), 11);
       QCOMPARE(list->Items().Count(), 0);
       QCOMPARE(list->ItemIndex(), -1);
