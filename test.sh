@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Klonyx (Release, into build/) and runs every test; non-zero on any failure.
+# Builds Klonyx (Release, into build/) and runs every test; then runs the core's tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and each fuzz target for a few
+# seconds (build-fuzz/). Non-zero on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -7,3 +9,11 @@ source scripts/common.sh
 ensure_packages
 build_release
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# Sanitizer reports abort the process they occur in, so the test that ran it fails.
+export ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1
+build_sanitized
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+build_fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)"

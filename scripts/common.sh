@@ -1,4 +1,5 @@
-# Shared set-up of run.sh and test.sh: Debian packages, then a Release build in build/.
+# Shared set-up of run.sh and test.sh: Debian packages, then a Release build in build/; test.sh
+# also builds the core with sanitizers (build-asan/) and the fuzz targets (build-fuzz/).
 # shellcheck shell=bash
 
 KLONYX_PACKAGES=(
@@ -30,4 +31,18 @@ ensure_packages() {
 build_release() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build -j "$(nproc)"
+}
+
+# The Qt-free library and its tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+build_sanitized() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKLONYX_CORE_ONLY=ON -DKLONYX_SANITIZE=ON >/dev/null &&
+    cmake --build build-asan -j "$(nproc)"
+}
+
+# The libFuzzer targets of fuzz/, with clang++.
+build_fuzzers() {
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DKLONYX_FUZZ=ON >/dev/null &&
+    cmake --build build-fuzz -j "$(nproc)"
 }
