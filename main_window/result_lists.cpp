@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
+#include "row_text.h"
 #include "search/group_files.h"
 #include "search/records.h"
 #include "tform1.h"
@@ -51,6 +52,14 @@ void EnableItems(const QMenu* menu, bool enabled) {
 
 }  // namespace
 
+std::string RowText(const std::string& record, const std::string& base, bool source_list) {
+  const std::string path = RecordPath(record);
+  std::string text = klonyx::ExtractRelativePath(base, klonyx::ExtractFilePath(path)) +
+                     klonyx::ExtractFileName(path);
+  if (source_list) text += "  [" + GetTagValue(record, "<i>") + "]";
+  return text;
+}
+
 void TForm1::ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect,
                               TOwnerDrawState State) {
   const TColor list_colour = ToTColor(Control->palette().color(QPalette::Base));
@@ -59,13 +68,9 @@ void TForm1::ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect,
   TColor row_colour = even ? Darken(list_colour) : list_colour;
   if (State.selected) row_colour = even ? Darken(selection_colour) : selection_colour;
 
-  const std::string& item = Control->Items().Get(Index);
-  const std::string path = RecordPath(item);
-  std::string text = klonyx::ExtractRelativePath(Edit1->Hint(), klonyx::ExtractFilePath(path)) +
-                     klonyx::ExtractFileName(path);
-  if (Control->objectName() == QLatin1String("ListBox1")) {
-    text += "  [" + GetTagValue(item, "<i>") + "]";
-  }
+  // The shared handler tells the lists apart by name, as the form description names them.
+  const std::string text = RowText(Control->Items().Get(Index), Edit1->Hint(),
+                                   Control->objectName() == QLatin1String("ListBox1"));
 
   QPainter* canvas = Control->Canvas();
   canvas->fillRect(Rect, ToQColor(row_colour));

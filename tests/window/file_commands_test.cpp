@@ -1,0 +1,791 @@
+// SPDX-License-Identifier: MIT
+// The file commands through the window: the four delete commands and making a duplicate the
+// source, on real temporary trees.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "search/records.h"
+#include "window_fixture.h"
+
+namespace {
+
+using Rows = QList<int>;
+
+enum Command { kSelectedSources = 1, kAllSources, kSelectedDuplicates, kAllDuplicates };
+
+QStringList Texts(const std::vector<std::string>& rows) {
+  QStringList texts;
+  for (const std::string& row : rows) texts << QString::fromStdString(row);
+  return texts;
+}
+
+QString Text(const std::string& bytes) {
+  return QString::fromStdString(bytes);
+}
+
+std::string Numbered(const char* prefix, int number) {
+  return std::string(prefix).append(std::to_string(number));
+}
+
+// Searches the tree and shows the window.
+void SearchTree(WindowFixture& f) {
+  f.ChooseTree();
+  f.Search();
+  f.form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+}
+
+// Searches a tree of `groups` groups of `copies` identical files; group k's files hold k + 1 bytes,
+// so every group differs from every other.
+void SearchGroups(WindowFixture& f, int groups, int copies) {
+  for (int group = 0; group < groups; ++group) {
+    for (int copy = 0; copy < copies; ++copy) {
+      f.tree.Write(Numbered("g", group) + "_" + std::to_string(copy),
+                   std::string(size_t(group + 1), char('a' + group)));
+    }
+  }
+  SearchTree(f);
+  QCOMPARE(f.Sources().size(), size_t(groups));
+}
+
+bool OnDisk(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string GroupFilePath(const WindowFixture& f, int row) {
+  return GroupFileName(f.form->ProgramFolder, RecordGroupId(f.form->ListBox1->Items().Get(row)));
+}
+
+// The duplicate paths listed in the group file of ListBox1 row `row`.
+std::vector<std::string> DuplicatesOf(const WindowFixture& f, int row) {
+  klonyx::TStringList records;
+  records.LoadFromFile(GroupFilePath(f, row));
+  std::vector<std::string> paths;
+  for (const std::string& record : records.Items()) paths.push_back(RecordPath(record));
+  return paths;
+}
+
+QStringList GroupLines(const std::string& group_file) {
+  klonyx::TStringList lines;
+  lines.LoadFromFile(group_file);
+  return Texts(lines.Items());
+}
+
+std::string CrLfLines(const QStringList& lines) {
+  std::string text;
+  for (const QString& line : lines) text += line.toStdString() + "\r\n";
+  return text;
+}
+
+Rows SelectedRows(const TListBox* list) {
+  Rows rows;
+  for (int i = 0; i < list->Items().Count(); ++i) {
+    if (list->Selected(i)) rows << i;
+  }
+  return rows;
+}
+
+// Every entry under `folder`: its name, kind, mode, inode, times and content (or link target).
+QStringList DiskState(const std::string& folder) {
+  QStringList entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    std::string what;
+    if (S_ISLNK(info.st_mode)) {
+      what = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      what = ReadFileBytes(path);
+    }
+    entries << QString("%1 %2 %3 %4.%5 %6.%7 %8")
+                   .arg(Text(path.substr(folder.size())))
+                   .arg(info.st_mode, 0, 8)
+                   .arg(info.st_ino)
+                   .arg(info.st_mtim.tv_sec)
+                   .arg(info.st_mtim.tv_nsec)
+                   .arg(info.st_ctim.tv_sec)
+                   .arg(info.st_ctim.tv_nsec)
+                   .arg(Text(what));
+  }
+  entries.sort();
+  return entries;
+}
+
+// Everything a command may change: both lists with their selection and focus, the group files and
+// the searched tree.
+struct WindowState {
+  QStringList sources, shown;
+  Rows selected_sources, selected_shown;
+  int focused_source = -1, focused_shown = -1;
+  QStringList group_files, tree;
+
+  static WindowState Of(const WindowFixture& f) {
+    return {Texts(f.Sources()),
+            Texts(f.Shown()),
+            SelectedRows(f.form->ListBox1),
+            SelectedRows(f.form->ListBox2),
+            f.form->ListBox1->ItemIndex(),
+            f.form->ListBox2->ItemIndex(),
+            DiskState(f.program_dir.Folder()),
+            DiskState(f.tree.Folder())};
+  }
+};
+
+void ExpectSameState(const WindowState& after, const WindowState& before) {
+  QCOMPARE(after.sources, before.sources);
+  QCOMPARE(after.shown, before.shown);
+  QCOMPARE(after.selected_sources, before.selected_sources);
+  QCOMPARE(after.selected_shown, before.selected_shown);
+  QCOMPARE(after.focused_source, before.focused_source);
+  QCOMPARE(after.focused_shown, before.focused_shown);
+  QCOMPARE(after.group_files, before.group_files);
+  QCOMPARE(after.tree, before.tree);
+}
+
+// Runs `work` from the event loop, as a menu command runs, so that what it throws reaches the
+// exception display.
+void FromEventLoop(QObject* context, std::function<void()> work) {
+  QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+}
+
+// Opens `menu` and chooses `item`, which must be enabled.
+void Choose(QMenu* menu, QAction* item) {
+  emit menu->aboutToShow();
+  QVERIFY(item->isEnabled());
+  FromEventLoop(item, [item] { item->trigger(); });
+}
+
+QAction* MenuItem(TForm1& form, Command command) {
+  switch (command) {
+    case kSelectedSources:
+      return form.Usupowtrkitegopliku1;
+    case kAllSources:
+      return form.Usupowtrkiwszystkichplikw1;
+    case kSelectedDuplicates:
+      return form.Usutenplik1;
+    case kAllDuplicates:
+      return form.Usuwszystkiepowtrkizlisty1;
+  }
+  return nullptr;
+}
+
+void ChooseCommand(WindowFixture& f, Command command) {
+  const bool sources = command == kSelectedSources || command == kAllSources;
+  Choose(sources ? f.form->PopupMenu1 : f.form->PopupMenu2, MenuItem(*f.form, command));
+}
+
+void RunHandler(WindowFixture& f, Command command) {
+  TForm1* form = f.form.get();
+  FromEventLoop(form, [form, command] {
+    switch (command) {
+      case kSelectedSources:
+        return form->Usupowtrkitegopliku1Click();
+      case kAllSources:
+        return form->Usupowtrkiwszystkichplikw1Click();
+      case kSelectedDuplicates:
+        return form->Usutenplik1Click();
+      case kAllDuplicates:
+        return form->Usuwszystkiepowtrkizlisty1Click();
+    }
+  });
+}
+
+// Selects rows 1 and 3 of five sources while ListBox2 shows the unselected row 0's group.
+void SelectRows1And3ShowingRow0(WindowFixture& f) {
+  TListBox* list = f.form->ListBox1;
+  WindowFixture::ClickRow(list, 0);
+  WindowFixture::ClickRow(list, 1, Qt::ControlModifier);
+  WindowFixture::ClickRow(list, 3, Qt::ControlModifier);
+  WindowFixture::ClickRow(list, 0, Qt::ControlModifier);
+  QCOMPARE(SelectedRows(list), (Rows{1, 3}));
+  QCOMPARE(Texts(f.Shown()), GroupLines(GroupFilePath(f, 0)));
+  QCOMPARE(f.form->CurrentGroupId, RecordGroupId(f.Sources()[0]));
+}
+
+// Makes the group file at `path` impossible to save over: a folder in its place, or a lock held
+// by another program. Returns the descriptor holding the lock, or -1.
+int BreakGroupFile(const std::string& path, const QString& how) {
+  if (how == "folder") {
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    return -1;
+  }
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (holder < 0 || ::flock(holder, LOCK_EX) != 0) qFatal("cannot lock %s", path.c_str());
+  return holder;
+}
+
+QString CannotCreate(const std::string& path, const QString& how) {
+  return "Cannot create file \"" + Text(path) + "\". " +
+         (how == "folder" ? "Is a directory." : "Resource temporarily unavailable.");
+}
+
+void AddBreakRows() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("group file replaced by a folder") << "folder";
+  QTest::newRow("group file locked by another program") << "locked";
+}
+
+}  // namespace
+
+class FileCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // --- Usuń powtórki zaznaczonego pliku(ów) ---
+
+  void theSelectedSourcesLoseTheirDuplicates() {
+    WindowFixture f;
+    SearchGroups(f, 5, 3);
+    SelectRows1And3ShowingRow0(f);
+    const std::vector<std::string> sources = f.Sources();
+    std::vector<std::vector<std::string>> duplicates;
+    std::vector<std::string> group_files, group_bytes;
+    for (int row = 0; row < 5; ++row) {
+      duplicates.push_back(DuplicatesOf(f, row));
+      group_files.push_back(GroupFilePath(f, row));
+      group_bytes.push_back(ReadFileBytes(group_files.back()));
+    }
+
+    ChooseCommand(f, kSelectedSources);
+
+    QCOMPARE(Texts(f.Sources()), Texts({sources[0], sources[2], sources[4]}));
+    QVERIFY(f.Shown().empty());
+    QVERIFY(f.form->GroupList.Empty());
+    QCOMPARE(f.form->CurrentGroupId, RecordGroupId(sources[3]));
+    for (int row = 0; row < 5; ++row) {
+      const bool chosen = row == 1 || row == 3;
+      QVERIFY(OnDisk(RecordPath(sources[size_t(row)])));
+      for (const std::string& duplicate : duplicates[size_t(row)]) {
+        QCOMPARE(OnDisk(duplicate), !chosen);
+      }
+      QCOMPARE(OnDisk(group_files[size_t(row)]), !chosen);
+      if (!chosen) QCOMPARE(ReadFileBytes(group_files[size_t(row)]), group_bytes[size_t(row)]);
+    }
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  // --- Usuń powtórki wszystkich plików ---
+
+  void everySourceLosesItsDuplicates() {
+    WindowFixture f;
+    SearchGroups(f, 4, 3);
+    WindowFixture::ClickRow(f.form->ListBox1, 2);
+    const std::vector<std::string> sources = f.Sources();
+    std::vector<std::string> duplicates;
+    for (int row = 0; row < 4; ++row) {
+      for (const std::string& path : DuplicatesOf(f, row)) duplicates.push_back(path);
+    }
+
+    ChooseCommand(f, kAllSources);
+
+    QVERIFY(f.Sources().empty());
+    QVERIFY(f.Shown().empty());
+    QVERIFY(f.form->GroupList.Empty());
+    QCOMPARE(DiskState(f.program_dir.Folder()), QStringList());
+    for (const std::string& source : sources) QVERIFY(OnDisk(RecordPath(source)));
+    for (const std::string& duplicate : duplicates) QVERIFY(!OnDisk(duplicate));
+    QCOMPARE(f.form->CurrentGroupId, RecordGroupId(sources.back()));
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  // --- Usuń zaznaczony plik(i) ---
+
+  void twoOfFiveSelectedDuplicatesGo() {
+    WindowFixture f;
+    SearchGroups(f, 3, 6);
+    TListBox* sources = f.form->ListBox1;
+    TListBox* shown = f.form->ListBox2;
+    // Source row 0 focused and shown but not selected; row 2 selected.
+    WindowFixture::ClickRow(sources, 2);
+    WindowFixture::ClickRow(sources, 0, Qt::ControlModifier);
+    WindowFixture::ClickRow(sources, 0, Qt::ControlModifier);
+    QCOMPARE(SelectedRows(sources), Rows{2});
+    WindowFixture::ClickRow(shown, 1, Qt::ControlModifier);
+    WindowFixture::ClickRow(shown, 3, Qt::ControlModifier);
+    // The focused duplicate is not selected, and so stays.
+    WindowFixture::ClickRow(shown, 4, Qt::ControlModifier);
+    WindowFixture::ClickRow(shown, 4, Qt::ControlModifier);
+    QCOMPARE(SelectedRows(shown), (Rows{1, 3}));
+    QCOMPARE(shown->ItemIndex(), 4);
+    const std::vector<std::string> before = f.Shown();
+    const std::vector<std::string> other_sources = {f.Sources()[1], f.Sources()[2]};
+    const std::string source = f.Sources()[0];
+    const std::string group_file = GroupFilePath(f, 0);
+    QSignalSpy clicks(sources, &TListBox::Click);
+
+    ChooseCommand(f, kSelectedDuplicates);
+
+    const QStringList left = Texts({before[0], before[2], before[4]});
+    QCOMPARE(Texts(f.Shown()), left);
+    QCOMPARE(ReadFileBytes(group_file), CrLfLines(left));
+    QCOMPARE(Text(f.Sources()[0]),
+             Text(MakeSourceRecord(
+                 GetTagValue(source, "<id>"),
+                 JoinFileRecord(GetTagValue(source, "<n>"), GetTagValue(source, "<r>")), "3")));
+    QCOMPARE(Texts({f.Sources()[1], f.Sources()[2]}), Texts(other_sources));
+    QCOMPARE(SelectedRows(sources), (Rows{0, 2}));
+    QCOMPARE(sources->ItemIndex(), 0);
+    QCOMPARE(clicks.count(), 0);
+    for (size_t row = 0; row < before.size(); ++row) {
+      QCOMPARE(OnDisk(RecordPath(before[row])), row != 1 && row != 3);
+    }
+    QVERIFY(OnDisk(RecordPath(source)));
+    QVERIFY(f.desktop.errors.isEmpty() && f.desktop.messages.size() == 1);
+  }
+
+  void everyDuplicateSelectedTakesTheSourceRowAndGroupFile() {
+    WindowFixture f;
+    SearchGroups(f, 3, 3);
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    WindowFixture::ClickRow(f.form->ListBox2, 0);
+    WindowFixture::ClickRow(f.form->ListBox2, 1, Qt::ShiftModifier);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> duplicates = DuplicatesOf(f, 1);
+    const std::string group_file = GroupFilePath(f, 1);
+
+    ChooseCommand(f, kSelectedDuplicates);
+
+    QCOMPARE(Texts(f.Sources()), Texts({sources[0], sources[2]}));
+    QVERIFY(f.Shown().empty());
+    QVERIFY(!OnDisk(group_file));
+    for (const std::string& duplicate : duplicates) QVERIFY(!OnDisk(duplicate));
+    QVERIFY(OnDisk(RecordPath(sources[1])));
+    QCOMPARE(f.form->ListBox1->SelCount(), 0);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  void aGroupFileThatCannotBeRewrittenKeepsItsOldContent_data() { AddBreakRows(); }
+
+  void aGroupFileThatCannotBeRewrittenKeepsItsOldContent() {
+    QFETCH(QString, how);
+    WindowFixture f;
+    SearchGroups(f, 3, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    WindowFixture::ClickRow(f.form->ListBox2, 0, Qt::ControlModifier);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> before = f.Shown();
+    const std::string group_file = GroupFilePath(f, 1);
+    const std::string old_content = ReadFileBytes(group_file);
+    const int holder = BreakGroupFile(group_file, how);
+
+    ChooseCommand(f, kSelectedDuplicates);
+    if (holder >= 0) ::close(holder);
+
+    QCOMPARE(f.desktop.errors, QStringList{CannotCreate(group_file, how)});
+    QVERIFY(!OnDisk(RecordPath(before[0])));
+    QVERIFY(OnDisk(RecordPath(before[1])) && OnDisk(RecordPath(before[2])));
+    QCOMPARE(Texts(f.Shown()), Texts({before[1], before[2]}));
+    QCOMPARE(Texts(f.Sources()), Texts(sources));  // row 1 keeps its old count
+    if (how == "folder") {
+      QVERIFY(std::filesystem::is_directory(group_file));
+    } else {
+      QCOMPARE(ReadFileBytes(group_file), old_content);
+    }
+  }
+
+  // --- Usuń wszystkie powtórki z tej listy ---
+
+  void everyShownDuplicateGoesSelectedOrNot() {
+    WindowFixture f;
+    SearchGroups(f, 3, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    WindowFixture::ClickRow(f.form->ListBox2, 2, Qt::ControlModifier);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> shown = f.Shown();
+    const std::string group_file = GroupFilePath(f, 1);
+    const QStringList other_groups = {Text(ReadFileBytes(GroupFilePath(f, 0))),
+                                      Text(ReadFileBytes(GroupFilePath(f, 2)))};
+
+    ChooseCommand(f, kAllDuplicates);
+
+    for (const std::string& duplicate : shown) QVERIFY(!OnDisk(RecordPath(duplicate)));
+    QVERIFY(OnDisk(RecordPath(sources[1])));
+    QVERIFY(f.Shown().empty());
+    QCOMPARE(Texts(f.Sources()), Texts({sources[0], sources[2]}));
+    QVERIFY(!OnDisk(group_file));
+    QCOMPARE((QStringList{Text(ReadFileBytes(GroupFilePath(f, 0))),
+                          Text(ReadFileBytes(GroupFilePath(f, 1)))}),
+             other_groups);
+  }
+
+  void theDuplicateListFollowsTheFocusedSourceAfterCtrlArrow() {
+    WindowFixture f;
+    SearchGroups(f, 3, 3);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QTest::keyClick(f.form->ListBox1, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(f.form->ListBox1->ItemIndex(), 1);
+    QCOMPARE(SelectedRows(f.form->ListBox1), Rows{0});
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> focused_group = DuplicatesOf(f, 1);
+    const std::vector<std::string> selected_group = DuplicatesOf(f, 0);
+    const std::string selected_group_file = ReadFileBytes(GroupFilePath(f, 0));
+
+    ChooseCommand(f, kAllDuplicates);
+
+    for (const std::string& path : focused_group) QVERIFY(!OnDisk(path));
+    for (const std::string& path : selected_group) QVERIFY(OnDisk(path));
+    QCOMPARE(Texts(f.Sources()), Texts({sources[0], sources[2]}));
+    QCOMPARE(ReadFileBytes(GroupFilePath(f, 0)), selected_group_file);
+  }
+
+  // --- All four ---
+
+  void eachCommandDoesNothingWhenItHasNothingToWorkOn_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("selected sources, none selected") << int(kSelectedSources);
+    QTest::newRow("all sources, source list empty") << int(kAllSources);
+    QTest::newRow("selected duplicates, none selected") << int(kSelectedDuplicates);
+    QTest::newRow("all duplicates, source list empty") << int(kAllDuplicates);
+  }
+
+  void eachCommandDoesNothingWhenItHasNothingToWorkOn() {
+    QFETCH(int, command);
+    WindowFixture f;
+    if (command == kAllSources || command == kAllDuplicates) {
+      f.tree.Write("a", "1");
+      f.tree.Write("b", "2");
+      SearchTree(f);
+      QVERIFY(f.Sources().empty());
+    } else {
+      SearchGroups(f, 3, 3);
+      // Clicked twice with Ctrl: focused and showing its group, but not selected.
+      WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
+      WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
+      if (command == kSelectedDuplicates) {
+        WindowFixture::ClickRow(f.form->ListBox2, 1, Qt::ControlModifier);
+        WindowFixture::ClickRow(f.form->ListBox2, 1, Qt::ControlModifier);
+      }
+      QVERIFY(!f.Shown().empty());
+    }
+    const WindowState before = WindowState::Of(f);
+    RunHandler(f, Command(command));
+    ExpectSameState(WindowState::Of(f), before);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  void aMissingGroupFileStopsASourceListCommand_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("missing_row");
+    QTest::addColumn<Rows>("handled_rows");
+    QTest::newRow("selected, first one missing") << int(kSelectedSources) << 1 << Rows{};
+    QTest::newRow("selected, second one missing") << int(kSelectedSources) << 3 << Rows{1};
+    QTest::newRow("all, first one missing") << int(kAllSources) << 0 << Rows{};
+    QTest::newRow("all, third one missing") << int(kAllSources) << 2 << Rows{0, 1};
+  }
+
+  void aMissingGroupFileStopsASourceListCommand() {
+    QFETCH(int, command);
+    QFETCH(int, missing_row);
+    QFETCH(Rows, handled_rows);
+    WindowFixture f;
+    SearchGroups(f, 5, 3);
+    SelectRows1And3ShowingRow0(f);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> shown = f.Shown();
+    std::vector<std::vector<std::string>> duplicates;
+    std::vector<std::string> group_bytes;
+    for (int row = 0; row < 5; ++row) {
+      duplicates.push_back(DuplicatesOf(f, row));
+      group_bytes.push_back(ReadFileBytes(GroupFilePath(f, row)));
+    }
+    const std::string missing = GroupFilePath(f, missing_row);
+    QVERIFY(std::filesystem::remove(missing));
+
+    ChooseCommand(f, Command(command));
+
+    QCOMPARE(f.desktop.errors,
+             QStringList{"Cannot open file \"" + Text(missing) + "\". No such file or directory."});
+    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    QCOMPARE(f.Shown().empty(), !handled_rows.isEmpty());
+    if (handled_rows.isEmpty()) QCOMPARE(Texts(f.Shown()), Texts(shown));
+    for (int row = 0; row < 5; ++row) {
+      if (row == missing_row) continue;
+      const bool handled = handled_rows.contains(row);
+      for (const std::string& duplicate : duplicates[size_t(row)]) {
+        QCOMPARE(OnDisk(duplicate), !handled);
+      }
+      const std::string group_file = GroupFilePath(f, row);
+      QCOMPARE(OnDisk(group_file), !handled);
+      if (!handled) QCOMPARE(ReadFileBytes(group_file), group_bytes[size_t(row)]);
+    }
+    for (const std::string& source : sources) QVERIFY(OnDisk(RecordPath(source)));
+  }
+
+  void aLinkedDuplicateLosesTheLinkNeverItsTarget() {
+    WindowFixture f;
+    TempDir outside;
+    const std::string target = outside.Write("c", "same");
+    const std::string original = f.tree.Write("a", "same");
+    const std::string link = f.tree.Path("link");
+    QCOMPARE(::symlink(target.c_str(), link.c_str()), 0);
+    SearchTree(f);
+    QCOMPARE(f.Sources().size(), size_t(1));
+    // The source is the first listed; reverse the order when that is the link.
+    if (RecordPath(f.Sources()[0]) == link) {
+      f.form->CheckBox2->setChecked(true);
+      f.Search();
+    }
+    QCOMPARE(RecordPath(f.Sources()[0]), original);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4)}));
+
+    ChooseCommand(f, kSelectedSources);
+
+    QVERIFY(!OnDisk(link));
+    QCOMPARE(ReadFileBytes(target), std::string("same"));
+    QCOMPARE(ReadFileBytes(original), std::string("same"));
+  }
+
+  void aReadOnlyDuplicateIsErased() {
+    WindowFixture f;
+    for (const char* name : {"a", "b"}) {
+      const std::string path = f.tree.Write(name, "same");
+      QCOMPARE(::chmod(path.c_str(), 0444), 0);
+    }
+    SearchTree(f);
+    QCOMPARE(f.Sources().size(), size_t(1));
+    const std::string source = RecordPath(f.Sources()[0]);
+    const std::string duplicate = DuplicatesOf(f, 0).at(0);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+
+    ChooseCommand(f, kSelectedSources);
+
+    QVERIFY(!OnDisk(duplicate));
+    QVERIFY(OnDisk(source));
+  }
+
+  void aFileChangedSinceTheSearchIsKeptWhileItsRowGoes_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("change");
+    const char* commands[] = {"selected sources", "all sources", "selected duplicates",
+                              "all duplicates"};
+    for (int command = kSelectedSources; command <= kAllDuplicates; ++command) {
+      for (const char* change : {"duplicate rewritten", "duplicate resized", "duplicate replaced",
+                                 "source deleted", "source rewritten", "source replaced"}) {
+        QTest::addRow("%s, %s", commands[command - 1], change) << command << QString(change);
+      }
+    }
+  }
+
+  void aFileChangedSinceTheSearchIsKeptWhileItsRowGoes() {
+    QFETCH(int, command);
+    QFETCH(QString, change);
+    WindowFixture f;
+    SearchGroups(f, 1, 3);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    if (command == kSelectedDuplicates) {
+      WindowFixture::ClickRow(f.form->ListBox2, 0);
+      WindowFixture::ClickRow(f.form->ListBox2, 1, Qt::ShiftModifier);
+    }
+    const std::string source = RecordPath(f.Sources()[0]);
+    const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
+    const std::string group_file = GroupFilePath(f, 0);
+    const bool source_changed = change.startsWith("source");
+    const std::string changed = source_changed ? source : duplicates[0];
+    // Past the file system's timestamp granularity, so a rewrite shows in the file's times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (change.endsWith("rewritten")) {
+      f.tree.Write(changed.substr(f.tree.Folder().size()), "b");
+    } else if (change.endsWith("resized")) {
+      f.tree.Write(changed.substr(f.tree.Folder().size()), "aa");
+    } else if (change.endsWith("replaced")) {
+      const std::string other = f.tree.Write("replacement", "a");
+      std::filesystem::rename(other, changed);
+    } else {
+      std::filesystem::remove(changed);
+    }
+
+    ChooseCommand(f, Command(command));
+
+    QVERIFY(f.Sources().empty());
+    QVERIFY(f.Shown().empty());
+    QVERIFY(!OnDisk(group_file));
+    QVERIFY(f.desktop.errors.isEmpty());
+    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
+    QCOMPARE(OnDisk(duplicates[0]), true);
+    QCOMPARE(OnDisk(duplicates[1]), source_changed);
+    QCOMPARE(OnDisk(source), change != "source deleted");
+  }
+
+  // --- Ustaw jako plik źródłowy ---
+
+  void promotionDoesNothingWithAnEmptyList_data() {
+    QTest::addColumn<bool>("sources");
+    QTest::newRow("no source rows") << false;
+    QTest::newRow("no duplicate rows") << true;
+  }
+
+  void promotionDoesNothingWithAnEmptyList() {
+    QFETCH(bool, sources);
+    WindowFixture f;
+    if (sources) {
+      SearchGroups(f, 2, 2);
+      f.form->ListBox1->SetItemIndex(1);
+    } else {
+      f.tree.Write("a", "1");
+      SearchTree(f);
+    }
+    QVERIFY(f.Shown().empty());
+    const WindowState before = WindowState::Of(f);
+    FromEventLoop(f.form.get(), [&f] { f.form->Ustawjakoplikrdowy1Click(); });
+    ExpectSameState(WindowState::Of(f), before);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  void theFocusedDuplicateBecomesTheSource_data() {
+    QTest::addColumn<Rows>("selected_before");
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<Rows>("selected_after");
+    QTest::newRow("focused, not selected") << Rows{} << 1 << Rows{1};
+    QTest::newRow("three selected, a fourth focused") << Rows{0, 1, 2} << 3 << Rows{0, 1, 2, 3};
+    QTest::newRow("focused and selected") << Rows{2} << 2 << Rows{2};
+  }
+
+  void theFocusedDuplicateBecomesTheSource() {
+    QFETCH(Rows, selected_before);
+    QFETCH(int, focused);
+    QFETCH(Rows, selected_after);
+    WindowFixture f;
+    SearchGroups(f, 3, 5);
+    // Source row 1 focused and shown but not selected; row 2 selected.
+    WindowFixture::ClickRow(f.form->ListBox1, 2);
+    WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
+    WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
+    QCOMPARE(SelectedRows(f.form->ListBox1), Rows{2});
+    for (const int row : selected_before) {
+      WindowFixture::ClickRow(f.form->ListBox2, row, Qt::ControlModifier);
+    }
+    if (!selected_before.contains(focused)) {
+      WindowFixture::ClickRow(f.form->ListBox2, focused, Qt::ControlModifier);
+      WindowFixture::ClickRow(f.form->ListBox2, focused, Qt::ControlModifier);
+    }
+    QCOMPARE(f.form->ListBox2->ItemIndex(), focused);
+    QCOMPARE(SelectedRows(f.form->ListBox2), selected_before);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> shown = f.Shown();
+    const std::string group_file = GroupFilePath(f, 1);
+    const QStringList group_before = GroupLines(group_file);
+    const QStringList tree_before = DiskState(f.tree.Folder());
+    const std::string& source = sources[1];
+    const std::string& duplicate = shown[size_t(focused)];
+    QSignalSpy clicks(f.form->ListBox1, &TListBox::Click);
+
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+
+    QStringList expected_sources = Texts(sources);
+    expected_sources[1] = Text(MakeSourceRecord(
+        GetTagValue(source, "<id>"),
+        JoinFileRecord(GetTagValue(duplicate, "<n>"), GetTagValue(duplicate, "<r>")),
+        GetTagValue(source, "<i>")));
+    QStringList expected_shown = Texts(shown);
+    expected_shown[focused] =
+        Text(JoinFileRecord(GetTagValue(source, "<n>"), GetTagValue(source, "<r>")));
+    QCOMPARE(Texts(f.Sources()), expected_sources);
+    QCOMPARE(Texts(f.Shown()), expected_shown);
+    QCOMPARE(f.form->ListBox1->ItemIndex(), 1);
+    QCOMPARE(SelectedRows(f.form->ListBox1), (Rows{1, 2}));
+    QCOMPARE(f.form->ListBox2->ItemIndex(), focused);
+    QCOMPARE(SelectedRows(f.form->ListBox2), selected_after);
+    QStringList expected_group = group_before;
+    expected_group[focused] = expected_shown[focused];
+    QCOMPARE(ReadFileBytes(group_file), CrLfLines(expected_group));
+    QCOMPARE(f.form->CurrentGroupId, RecordGroupId(source));
+    QCOMPARE(DiskState(f.tree.Folder()), tree_before);
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  void promotingTwiceRestoresRowsAndGroupFile() {
+    WindowFixture f;
+    SearchGroups(f, 2, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    WindowFixture::ClickRow(f.form->ListBox2, 2);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> shown = f.Shown();
+    const std::string group_bytes = ReadFileBytes(GroupFilePath(f, 1));
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+    QVERIFY(Texts(f.Sources()) != Texts(sources));
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    QCOMPARE(Texts(f.Shown()), Texts(shown));
+    QCOMPARE(ReadFileBytes(GroupFilePath(f, 1)), group_bytes);
+  }
+
+  void aReloadShowsTheSwappedRows() {
+    WindowFixture f;
+    SearchGroups(f, 2, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    WindowFixture::ClickRow(f.form->ListBox2, 1);
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+    const std::vector<std::string> swapped = f.Shown();
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    QVERIFY(f.Shown() != swapped);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QCOMPARE(Texts(f.Shown()), Texts(swapped));
+  }
+
+  void deletingAfterASwapKeepsThePromotedFile() {
+    WindowFixture f;
+    SearchGroups(f, 2, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    WindowFixture::ClickRow(f.form->ListBox2, 1);
+    const std::string former_source = RecordPath(f.Sources()[0]);
+    const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+    QCOMPARE(RecordPath(f.Sources()[0]), duplicates[1]);
+
+    ChooseCommand(f, kSelectedSources);
+
+    QVERIFY(OnDisk(duplicates[1]));
+    QVERIFY(!OnDisk(former_source));
+    QVERIFY(!OnDisk(duplicates[0]) && !OnDisk(duplicates[2]));
+    QCOMPARE(f.Sources().size(), size_t(1));
+  }
+
+  void aGroupFileThatCannotBeSavedLeavesTheListsSwapped_data() { AddBreakRows(); }
+
+  void aGroupFileThatCannotBeSavedLeavesTheListsSwapped() {
+    QFETCH(QString, how);
+    WindowFixture f;
+    SearchGroups(f, 2, 4);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    WindowFixture::ClickRow(f.form->ListBox2, 1);
+    const std::string source = f.Sources()[0];
+    const std::vector<std::string> shown = f.Shown();
+    const std::string group_file = GroupFilePath(f, 0);
+    const std::string group_bytes = ReadFileBytes(group_file);
+    const QStringList tree_before = DiskState(f.tree.Folder());
+    const int holder = BreakGroupFile(group_file, how);
+
+    Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
+    if (holder >= 0) ::close(holder);
+
+    QCOMPARE(f.desktop.errors, QStringList{CannotCreate(group_file, how)});
+    QCOMPARE(RecordPath(f.Sources()[0]), RecordPath(shown[1]));
+    QCOMPARE(RecordPath(f.Shown()[1]), RecordPath(source));
+    QCOMPARE(DiskState(f.tree.Folder()), tree_before);
+    if (how == "folder") {
+      QVERIFY(std::filesystem::is_directory(group_file));
+    } else {
+      QCOMPARE(ReadFileBytes(group_file), group_bytes);
+      // A reload shows the duplicates as they were before the swap.
+      WindowFixture::ClickRow(f.form->ListBox1, 1);
+      WindowFixture::ClickRow(f.form->ListBox1, 0);
+      QCOMPARE(Texts(f.Shown()), Texts(shown));
+    }
+  }
+};
+
+KLONYX_WINDOW_TEST_MAIN(FileCommandsTest)
+#include "file_commands_test.moc"
