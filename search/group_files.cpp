@@ -11,11 +11,12 @@ std::string GroupFileName(const std::string& program_folder, int group_id) {
 
 void DeleteGroupFiles(const std::string& folder) {
   std::vector<std::string> group_files;
-  klonyx::ListFolder(folder, klonyx::Follow::kNoLinks,
-                     [&](std::string_view name, const struct stat* info) {
-                       if (name.ends_with(".dgrp") && info != nullptr && S_ISREG(info->st_mode)) {
-                         group_files.emplace_back(name);
-                       }
-                     });
+  // Links are followed only to tell a folder; `info` is null for a broken link.
+  klonyx::ListFolder(
+      folder, klonyx::Follow::kLinks, [&](std::string_view name, const struct stat* info) {
+        if (name.ends_with(".dgrp") && (info == nullptr || !S_ISDIR(info->st_mode))) {
+          group_files.emplace_back(name);
+        }
+      });
   for (const auto& name : group_files) klonyx::DeleteFile(folder + name);
 }

@@ -16,9 +16,10 @@
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
-// One search over a real tree, with a real program folder for the group files, and the deletion
-// the window does with its result: a group's file is loaded and each duplicate it lists is erased
-// only while SafeToErase allows it.
+// One search over a real tree, with a real program folder for the group files, run as the search
+// command runs it (the old group files deleted first), and the deletion the window does with its
+// result: a group's file is loaded and each duplicate it lists is erased only while SafeToErase
+// allows it.
 struct FaultSearch {
   TempDir tree;
   TempDir program;
@@ -80,6 +81,7 @@ struct FaultSearch {
 
  private:
   void Start(HeadlessHost& with) {
+    DeleteGroupFiles(program.Folder());
     with.sources.clear();
     reporter_ = &with;
   }

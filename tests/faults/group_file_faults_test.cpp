@@ -157,6 +157,40 @@ TEST(GroupFileSave, DiskFullMidFileGivesStreamWriteErrorAndKeepsWhatWasWritten) 
   EXPECT_FALSE(Exists(search.GroupFile(groups)));
 }
 
+TEST(GroupFileSave, NameTakenByALinkOrAPipeIsReplacedByTheGroupFile) {
+  TempDir elsewhere;
+  const std::string precious = elsewhere.Write("precious", "not a group file");
+  struct {
+    const char* name;
+    std::function<void(const std::string& group_file)> take_name;
+  } cases[] = {
+      {"link to a file",
+       [&](const std::string& file) { ASSERT_EQ(::symlink(precious.c_str(), file.c_str()), 0); }},
+      {"broken link",
+       [&](const std::string& file) {
+         ASSERT_EQ(::symlink(elsewhere.Path("missing").c_str(), file.c_str()), 0);
+       }},
+      {"named pipe", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    TwoGroups tree;
+    FaultSearch& search = tree.search;
+    c.take_name(search.GroupFile(0));
+
+    search.Run();
+
+    // The group file is a file of its own again, holding its group: nothing was written through
+    // the link, and nothing into a pipe that would have lost it (or blocked the search for good).
+    ASSERT_EQ(search.GroupCount(), 2) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::lstat(search.GroupFile(0).c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.name;
+    EXPECT_EQ(search.DuplicatePaths(0).size(), 1u) << c.name;
+    EXPECT_EQ(ReadFileBytes(precious), "not a group file") << c.name;
+    EXPECT_FALSE(Exists(elsewhere.Path("missing"))) << c.name;
+  }
+}
+
 TEST(GroupFileLoad, RemovedOrUnreadableGroupFileGivesOpenErrorAndErasesNothing) {
   struct {
     const char* name;
