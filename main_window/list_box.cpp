@@ -12,6 +12,19 @@
 
 namespace {
 
+// The dotted frame around the focused row. Drawn here rather than by the style: Fusion draws its
+// focus frame only after focus came by Tab, and without it nothing shows which source row the
+// duplicate list follows after Ctrl+arrow keys.
+void DrawFocusFrame(QPainter* painter, const QRect& row) {
+  painter->save();
+  QPen dotted(Qt::black, 0);
+  dotted.setDashPattern({1, 1});
+  painter->setPen(dotted);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(row.adjusted(0, 0, -1, -1));
+  painter->restore();
+}
+
 // Hands every row to the list's draw handler; the focus frame stays the list's own.
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
@@ -24,12 +37,7 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
     list_->DrawItem(painter, index.row(), option.rect,
                     TOwnerDrawState{option.state.testFlag(QStyle::State_Selected)});
     painter->restore();
-    if (option.state.testFlag(QStyle::State_HasFocus)) {
-      QStyleOptionFocusRect focus;
-      focus.QStyleOption::operator=(option);
-      focus.backgroundColor = option.palette.color(QPalette::Base);
-      list_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, list_);
-    }
+    if (option.state.testFlag(QStyle::State_HasFocus)) DrawFocusFrame(painter, option.rect);
   }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {

@@ -219,8 +219,10 @@ class ResultListsTest : public QObject {
   void eachListPaintsItsRowTextAtPaintTime() {
     WindowFixture f;
     const std::string file = MakeFileRecord(f.tree.Path("data/sub/a.txt"), 5);
-    f.form->ListBox1->Items().Add(MakeSourceRecord("0", file, "3"));
-    f.form->ListBox2->Items().Add(file);
+    // Row 1 is painted; row 0 may hold the focus frame.
+    for (const char* id : {"0", "1"})
+      f.form->ListBox1->Items().Add(MakeSourceRecord(id, file, "3"));
+    for (int row = 0; row < 2; ++row) f.form->ListBox2->Items().Add(file);
     f.ChooseTree();
     Show(f);
     // Another folder chosen after the rows came: they show their folders relative to it.
@@ -230,12 +232,13 @@ class ResultListsTest : public QObject {
       const QString text =
           QString::fromUtf8(sources ? "../data/sub/a.txt  [3]" : "../data/sub/a.txt");
       QCOMPARE(
-          QString::fromStdString(RowText(list->Items().Get(0), f.form->Edit1->Hint(), sources)),
+          QString::fromStdString(RowText(list->Items().Get(1), f.form->Edit1->Hint(), sources)),
           text);
-      const QRect rect = list->visualRect(list->model()->index(0, 0));
+      QVERIFY(list->ItemIndex() != 1);
+      const QRect rect = list->visualRect(list->model()->index(1, 0));
       const QImage row = Rendered(list).copy(rect);
       QImage expected(rect.size(), QImage::Format_RGB32);
-      expected.fill(QColor(249, 249, 246));
+      expected.fill(QColor(255, 255, 252));
       QPainter painter(&expected);
       painter.setFont(list->font());
       painter.setPen(Qt::black);
@@ -243,6 +246,36 @@ class ResultListsTest : public QObject {
       painter.end();
       QCOMPARE(row, expected);
     }
+  }
+
+  void theFocusedRowAloneHasADottedFrame() {
+    WindowFixture f;
+    SearchGroups(f, 3, 2);
+    Show(f);
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    TListBox* list = f.form->ListBox1;
+    WindowFixture::ClickRow(list, 1);
+    QVERIFY(list->hasFocus());
+    // The share of black pixels along the top edge of each row: every other one on the focused
+    // row, none on the others.
+    auto top_edges = [list] {
+      const QImage image = Rendered(list);
+      QList<double> shares;
+      for (int row = 0; row < list->Items().Count(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        int black = 0;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+          black += image.pixelColor(x, rect.top()) == QColor(Qt::black);
+        }
+        shares << std::round(10.0 * black / rect.width()) / 10;
+      }
+      return shares;
+    };
+    QCOMPARE(top_edges(), (QList<double>{0, 0.5, 0}));
+    // Moved by Ctrl+Down, without a change of selection, the frame follows the focus.
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(top_edges(), (QList<double>{0, 0, 0.5}));
+    QCOMPARE(SelectedRows(list), Rows{1});
   }
 
   // --- Browsing ---
