@@ -34,7 +34,11 @@ using ComparisonPass = std::function<void(ComparisonContext&)>;
 // Bounds of the fast pass. The result never depends on them; tests shrink them to reach every
 // path with small files.
 struct ComparisonLimits {
-  std::size_t block_size = 64 * 1024;       // bytes read from each file of a part in one step
+  // A part's files are read a block at a time: the first block small, since most files that
+  // differ do so early, then as large as what was read so far, up to the largest block.
+  std::size_t first_block = 4096;
+  std::size_t block_size = 1 << 20;         // the largest block
+  std::size_t lockstep_budget = 32 << 20;   // bytes of blocks held at once for one part
   std::size_t max_open_files = 256;         // a larger bucket is narrowed with files opened in turn
   std::size_t narrowing_budget = 16 << 20;  // bytes held at once while narrowing
   std::size_t min_narrowing_chunk = 256;

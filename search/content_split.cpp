@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -67,9 +68,7 @@ void ContentSplitter::Split(const std::vector<std::string>& paths,
   verdicts.assign(paths.size(), ContentVerdict{});
 
   std::vector<std::int32_t> member_of(paths.size(), -1);
-  Part whole;
-  OpenMembers(paths, member_of, verdicts, whole);
-  pending_.push_back(std::move(whole));
+  OpenMembers(paths, member_of, verdicts);
   while (!pending_.empty()) {
     Part part = std::move(pending_.back());
     pending_.pop_back();
@@ -90,10 +89,14 @@ void ContentSplitter::Split(const std::vector<std::string>& paths,
 
 void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
                                   std::vector<std::int32_t>& member_of,
-                                  std::vector<ContentVerdict>& verdicts, Part& whole) {
-  // A bucket larger than what may be held open is opened now only to learn which names are the
-  // same file and which files can be held; narrowing opens them again one at a time.
+                                  std::vector<ContentVerdict>& verdicts) {
+  // A bucket larger than what may be held open is narrowed by its first chunk right away, each
+  // file read and closed in turn.
   const bool hold_open = paths.size() <= limits_.max_open_files;
+  const std::size_t chunk = NarrowingChunk(paths.size());
+  char* buffer = hold_open ? nullptr : Buffer(paths.size() * chunk);
+  readings_.clear();
+  Part whole;
   std::unordered_map<FileKey, std::uint32_t, FileKeyHash> member_by_file;
   for (std::uint32_t path = 0; path < paths.size(); ++path) {
     host_.ProcessMessages();
@@ -102,20 +105,60 @@ void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
     if (!file.valid()) continue;
     ++stats_.files_opened;
     verdicts[path].identity = klonyx::FileIdentity::Of(info);
-    const auto [known, added] = member_by_file.try_emplace(
-        FileKey{info.st_dev, info.st_ino}, static_cast<std::uint32_t>(members_.size()));
+    const std::uint32_t index = static_cast<std::uint32_t>(members_.size());
+    const auto [known, added] =
+        member_by_file.try_emplace(FileKey{info.st_dev, info.st_ino}, index);
     member_of[path] = static_cast<std::int32_t>(known->second);
-    // A further name of a file met before shares its verdict; it is not opened for reading again.
+    // A further name of a file met before shares its verdict; it is not read again.
     if (!added) continue;
-    Member member;
+    Member& member = members_.emplace_back();
     member.path = path;
     member.identity = verdicts[path].identity;
-    if (HoldExclusively(file.get())) {
-      whole.members.push_back(static_cast<std::uint32_t>(members_.size()));
-      if (hold_open) member.fd = std::move(file);
+    if (hold_open) {
+      // Locked only once it shares a part after its first block: a file that differs from all the
+      // others at once matches nothing whether or not someone else holds it.
+      member.fd = std::move(file);
+      whole.members.push_back(index);
+      continue;
     }
-    members_.push_back(std::move(member));
+    if (!HoldExclusively(file.get())) continue;
+    char* slot = buffer + readings_.size() * chunk;
+    const long got = ReadAt(file.get(), slot, chunk, 0, info.st_size);
+    if (got >= 0) readings_.push_back(Reading{index, slot, got});
   }
+  if (hold_open) {
+    pending_.push_back(std::move(whole));
+  } else {
+    SplitReadings(chunk, chunk);
+  }
+}
+
+std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offset) const {
+  const std::size_t largest =
+      std::min(limits_.block_size, std::max<std::size_t>(1, limits_.lockstep_budget / files));
+  const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
+  return std::max({grown, std::min(limits_.first_block, largest), std::size_t{1}});
+}
+
+std::size_t ContentSplitter::NarrowingChunk(std::size_t files) const {
+  // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
+  // their chunks grow.
+  return std::max<std::size_t>(
+      1, std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
+                    std::max(limits_.block_size, limits_.min_narrowing_chunk)));
+}
+
+void ContentSplitter::Close(Member& member) {
+  member.fd.reset();
+  member.locked = false;
+}
+
+char* ContentSplitter::Buffer(std::size_t size) {
+  if (size > buffer_size_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
+    buffer_size_ = size;
+  }
+  return buffer_.get();
 }
 
 bool ContentSplitter::Reopen(Member& member) {
@@ -128,10 +171,12 @@ bool ContentSplitter::Reopen(Member& member) {
   if (!klonyx::FileIdentity::Of(info).SameFile(member.identity)) return false;
   if (!HoldExclusively(file.get())) return false;
   member.fd = std::move(file);
+  member.locked = true;
   return true;
 }
 
-long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                             std::uint64_t known_size) {
   std::size_t total = 0;
   while (total < size) {
     const ssize_t got =
@@ -140,6 +185,9 @@ long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64
     if (got < 0) return -1;
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
+    // A short read that reaches the size the file had when opened is its end; asking again only
+    // to be told so would double the reads of small files.
+    if (total < size && offset + total >= known_size) break;
   }
   stats_.bytes_read += total;
   host_.ProcessMessages();
@@ -147,16 +195,17 @@ long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64
 }
 
 void ContentSplitter::ReadInLockstep(Part& part) {
-  const std::size_t block = limits_.block_size;
-  buffer_.resize(part.members.size() * block);
+  const std::size_t block = LockstepBlock(part.members.size(), part.offset);
+  char* buffer = Buffer(part.members.size() * block);
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
     if (!member.fd.valid() && !Reopen(member)) continue;
-    char* slot = buffer_.data() + readings_.size() * block;
-    const long got = ReadAt(member.fd.get(), slot, block, part.offset);
+    char* slot = buffer + readings_.size() * block;
+    const long got = ReadAt(member.fd.get(), slot, block, part.offset,
+                            static_cast<std::uint64_t>(member.identity.size));
     if (got < 0) {
-      member.fd.reset();
+      Close(member);
       continue;
     }
     readings_.push_back(Reading{index, slot, got});
@@ -165,19 +214,16 @@ void ContentSplitter::ReadInLockstep(Part& part) {
 }
 
 void ContentSplitter::Narrow(Part& part) {
-  // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
-  // their chunks grow.
-  const std::size_t chunk =
-      std::clamp(limits_.narrowing_budget / part.members.size(), limits_.min_narrowing_chunk,
-                 std::max(limits_.block_size, limits_.min_narrowing_chunk));
-  buffer_.resize(part.members.size() * chunk);
+  const std::size_t chunk = NarrowingChunk(part.members.size());
+  char* buffer = Buffer(part.members.size() * chunk);
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
     if (!Reopen(member)) continue;
-    char* slot = buffer_.data() + readings_.size() * chunk;
-    const long got = ReadAt(member.fd.get(), slot, chunk, part.offset);
-    member.fd.reset();
+    char* slot = buffer + readings_.size() * chunk;
+    const long got = ReadAt(member.fd.get(), slot, chunk, part.offset,
+                            static_cast<std::uint64_t>(member.identity.size));
+    Close(member);
     if (got >= 0) readings_.push_back(Reading{index, slot, got});
   }
   SplitReadings(chunk, part.offset + chunk);
@@ -190,7 +236,19 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
     const long size = readings_[group.front()].size;
     std::vector<std::uint32_t> members;
     members.reserve(group.size());
-    for (const std::uint32_t reading : group) members.push_back(readings_[reading].member);
+    for (const std::uint32_t reading : group) {
+      Member& member = members_[readings_[reading].member];
+      // Equal so far to another file: from now on nobody else may hold it.
+      if (group.size() > 1 && member.fd.valid() && !member.locked) {
+        if (!HoldExclusively(member.fd.get())) {
+          Close(member);
+          continue;
+        }
+        member.locked = true;
+      }
+      members.push_back(readings_[reading].member);
+    }
+    if (members.empty()) continue;
     // A file alone in its part is unique; files that ended together are equal to the end.
     if (members.size() == 1 || size < static_cast<long>(requested)) {
       Finish(members);
@@ -260,6 +318,6 @@ void ContentSplitter::Finish(const std::vector<std::uint32_t>& members) {
   const int content_class = next_class_++;
   for (const std::uint32_t index : members) {
     members_[index].content_class = content_class;
-    members_[index].fd.reset();
+    Close(members_[index]);
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,14 @@ struct ContentVerdict {
 
 // Splits the files of one bucket (records of equal size) into classes of equal content.
 //
-// Each distinct file (device and inode) is opened once and held exclusively, so a file another
-// process holds is left out; further names of it share its class without being read. The files are
+// Each distinct file (device and inode) is opened once and, once it is equal to another file so
+// far, held exclusively: a file another process holds is left out. Further names of a file share
+// its class without being read. The files are
 // read in lockstep, block by block, and split wherever their contents part; a file alone in its
 // part is not read any further, so every byte is read at most once. A bucket of more files than
-// may be held open at once is first narrowed chunk by chunk, each file opened, read and closed in
-// turn, until its parts are small enough.
+// may be held open at once is narrowed chunk by chunk, each file opened, read and closed in turn,
+// until its parts are small enough; a file found under another identity when it is opened again
+// matches nothing.
 class ContentSplitter {
  public:
   ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
@@ -43,6 +46,7 @@ class ContentSplitter {
     std::uint32_t path = 0;  // its first name in the bucket
     klonyx::FileIdentity identity;
     klonyx::UniqueFd fd;  // held only while the member's part is read in lockstep
+    bool locked = false;  // fd holds the file exclusively
     int content_class = ContentVerdict::kMatchesNothing;
   };
   // Members whose contents agree on [0, offset), none of them ended before offset.
@@ -58,9 +62,15 @@ class ContentSplitter {
   };
 
   void OpenMembers(const std::vector<std::string>& paths, std::vector<std::int32_t>& member_of,
-                   std::vector<ContentVerdict>& verdicts, Part& whole);
+                   std::vector<ContentVerdict>& verdicts);
   bool Reopen(Member& member);
-  long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
+  // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
+  long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+              std::uint64_t known_size);
+  void Close(Member& member);
+  std::size_t LockstepBlock(std::size_t files, std::uint64_t offset) const;
+  std::size_t NarrowingChunk(std::size_t files) const;
+  char* Buffer(std::size_t size);  // at least `size` bytes, contents left as they are
 
   void ReadInLockstep(Part& part);
   void Narrow(Part& part);
@@ -75,7 +85,8 @@ class ContentSplitter {
 
   std::vector<Member> members_;
   std::vector<Part> pending_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_ = 0;
   std::vector<Reading> readings_;
   int next_class_ = 0;
 };

@@ -49,15 +49,14 @@ class ContentSplit : public ::testing::Test {
 };
 
 TEST_F(ContentSplit, ReadsEachByteOnceAndDropsAFileOnceItStandsAlone) {
-  const size_t block = limits_.block_size;
-  const std::string content = Block(16 * block, 'a');
+  const std::string content = Block(300000, 'a');
   dir_.Write("a", content);
   std::string differs_first = content;
   differs_first[0] = 'b';
   dir_.Write("b", differs_first);  // parts from the others in the first block
   dir_.Write("c", content);
   EXPECT_EQ(Classes({"a", "b", "c"}), (std::vector<int>{0, 1, 0}));
-  EXPECT_EQ(stats_.bytes_read, 2 * content.size() + block);
+  EXPECT_EQ(stats_.bytes_read, 2 * content.size() + limits_.first_block);
   EXPECT_EQ(stats_.files_opened, 3u);
 }
 
@@ -105,20 +104,25 @@ TEST_F(ContentSplit, LargeBucketNarrowedInTurnGivesTheSameClasses) {
 }
 
 TEST_F(ContentSplit, FileReplacedBetweenNarrowingOpensMatchesNothing) {
-  dir_.Write("a", "same");
-  dir_.Write("b", "same");
-  dir_.Write("c", "same");
+  const std::string content = Block(40, 's');
+  dir_.Write("a", content);
+  dir_.Write("b", content);
+  dir_.Write("c", content);
+  // Three files, two at a time: each is opened, read for 10 bytes and closed, then opened again.
   limits_.max_open_files = 2;
-  // After the first opens of all three, b becomes another name of a: its earlier reading says
-  // nothing about what it names now.
+  limits_.narrowing_budget = 30;
+  limits_.min_narrowing_chunk = 1;
+  // Once all three were read the first time (a pump call before each open and after each read),
+  // b becomes another name of a: what was read of b says nothing about what it names now.
   int calls = 0;
   host_.on_messages = [&] {
-    if (++calls == 4) {
+    if (++calls == 6) {
       ASSERT_EQ(::link(dir_.Path("a").c_str(), dir_.Path("b.new").c_str()), 0);
       ASSERT_EQ(std::rename(dir_.Path("b.new").c_str(), dir_.Path("b").c_str()), 0);
     }
   };
   EXPECT_EQ(Classes({"a", "b", "c"}), (std::vector<int>{0, -1, 0}));
+  EXPECT_GT(calls, 6);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ struct RandomTree {
 
 ComparisonLimits RandomLimits(std::mt19937& random) {
   ComparisonLimits limits;
+  limits.first_block = Pick(random, std::vector<size_t>{1, 3, 1024, 4096});
   limits.block_size = Pick(random, std::vector<size_t>{1, 7, 1000, 1024, 4096, 65536});
+  limits.lockstep_budget = Pick(random, std::vector<size_t>{1, 100, 32 << 20});
   limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5, 256});
   limits.narrowing_budget = Pick(random, std::vector<size_t>{1, 10, 3000, 1 << 20});
   limits.min_narrowing_chunk = Pick(random, std::vector<size_t>{1, 5, 256});

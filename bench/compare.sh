@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds a benchmark tree, runs klonyx-bench, jdupes and fdupes on it, and checks that they find
+# the same duplicate sets; with --time, also times them side by side with hyperfine.
+#
+#   bench/compare.sh [--time] [SEED [FOLDER [SCALE]]]
+#
+# The tools differ in what they leave out, so each set is normalised first: links to files
+# (jdupes and fdupes skip them), hard-linked names (all three keep only one name of a file, but
+# not necessarily the same one) and empty files (jdupes skips them) are dropped, and a set left
+# with fewer than two paths is dropped too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+time_them=false
+if [ "${1:-}" = "--time" ]; then
+  time_them=true
+  shift
+fi
+seed=${1:-20261214}
+folder=${2:-/tmp/klonyx-corpus}
+scale=${3:-1.0}
+build=build-bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [ ! -d "$folder" ]; then
+  python3 bench/make_corpus.py "$seed" "$folder" "$scale"
+fi
+cmake -S . -B "$build" -G Ninja -DKLONYX_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target klonyx-bench >/dev/null
+bench=$build/bench/klonyx-bench
+
+"$bench" --subfolders "$folder" >"$work/klonyx.txt"
+jdupes -r -q "$folder" >"$work/jdupes.txt"
+fdupes -r -q "$folder" >"$work/fdupes.txt"
+
+python3 - "$work" <<'PY'
+import os
+import sys
+
+def duplicate_sets(file_name):
+    sets, current = set(), []
+    with open(file_name, "rb") as text:
+        for line in text.read().split(b"\n") + [b""]:
+            if line:
+                current.append(line)
+                continue
+            kept = frozenset(p for p in current
+                             if not os.path.islink(p) and os.stat(p).st_nlink == 1
+                             and os.stat(p).st_size > 0)
+            if len(kept) >= 2:
+                sets.add(kept)
+            current = []
+    return sets
+
+work = sys.argv[1]
+results = {tool: duplicate_sets(os.path.join(work, tool + ".txt"))
+           for tool in ("klonyx", "jdupes", "fdupes")}
+for tool, sets in results.items():
+    print("%s: %d sets, %d files" % (tool, len(sets), sum(len(s) for s in sets)))
+agree = results["klonyx"] == results["jdupes"] == results["fdupes"]
+print("duplicate sets agree" if agree else "duplicate sets DIFFER")
+sys.exit(0 if agree else 1)
+PY
+
+if $time_them; then
+  hyperfine --warmup 1 --runs 5 \
+    "$bench --subfolders $folder" "jdupes -r -q $folder" "fdupes -r -q $folder"
+fi

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// Runs the program's search without a window and reports what it found and what it cost.
+//
+//   klonyx-bench [--subfolders] [--extensions] [--reverse] [--engine=fast|reference] FOLDER
+//
+// stdout: each group as its source's path, then its duplicates' paths, one per line, and a blank
+// line after each group. stderr: time of the scan and of the comparison, bytes read from the
+// searched files, files opened, peak memory.
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/string_list.h"
+#include "reference/reference_pass.h"
+#include "search/compared_files.h"
+#include "search/duplicate_search.h"
+#include "search/group_files.h"
+#include "search/records.h"
+#include "support/headless_host.h"
+
+namespace {
+
+struct Options {
+  bool subfolders = false;
+  bool extensions = false;
+  bool reverse = false;
+  bool reference = false;
+  std::string folder;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--subfolders") {
+      options.subfolders = true;
+    } else if (argument == "--extensions") {
+      options.extensions = true;
+    } else if (argument == "--reverse") {
+      options.reverse = true;
+    } else if (argument == "--engine=fast") {
+      options.reference = false;
+    } else if (argument == "--engine=reference") {
+      options.reference = true;
+    } else if (!argument.starts_with("--") && options.folder.empty()) {
+      options.folder = argument;
+    } else {
+      return false;
+    }
+  }
+  if (options.folder.empty()) return false;
+  if (options.folder.back() != '/') options.folder += '/';
+  return true;
+}
+
+void PrintLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// A scratch folder standing in for the program's folder, removed with its group files.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "klonyx-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern + "/";
+  }
+  ~ProgramFolder() {
+    if (folder_.empty()) return;
+    DeleteGroupFiles(folder_);
+    ::rmdir(folder_.c_str());
+  }
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: klonyx-bench [--subfolders] [--extensions] [--reverse] "
+                 "[--engine=fast|reference] FOLDER\n");
+    return 2;
+  }
+  const ProgramFolder program;
+  if (program.Folder().empty()) {
+    std::perror("klonyx-bench: temporary folder");
+    return 1;
+  }
+
+  HeadlessHost host;
+  host.search_subfolders = options.subfolders;
+  host.compare_extensions = options.extensions;
+  host.reverse_order = options.reverse;
+  klonyx::TStringList file_list;
+  klonyx::TStringList group_list;
+  ComparedFiles compared;
+  SearchStats stats;
+  const ComparisonPass pass =
+      options.reference
+          ? ComparisonPass(RunReferencePass)
+          : ComparisonPass([](ComparisonContext& context) { RunComparisonPass(context); });
+  try {
+    SearchDuplicates(host, options.folder, program.Folder(), file_list, group_list, compared, pass,
+                     stats);
+    std::size_t duplicates = 0;
+    for (const auto& source : host.sources) {
+      klonyx::TStringList group;
+      group.LoadFromFile(GroupFileName(program.Folder(), RecordGroupId(source)));
+      PrintLine(RecordPath(source));
+      for (const auto& record : group.Items()) PrintLine(RecordPath(record));
+      PrintLine("");
+      duplicates += group.Items().size();
+    }
+    std::fflush(stdout);
+
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr,
+                 "engine %s: %d files, %zu groups, %zu duplicates\n"
+                 "scan %.3f s, comparison %.3f s\n"
+                 "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
+                 options.reference ? "reference" : "fast", host.progress_max, host.sources.size(),
+                 duplicates, stats.scan_seconds, stats.compare_seconds,
+                 static_cast<unsigned long long>(stats.bytes_read),
+                 static_cast<unsigned long long>(stats.files_opened), usage.ru_maxrss / 1024.0);
+  } catch (const klonyx::Exception& error) {
+    std::fprintf(stderr, "klonyx-bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
