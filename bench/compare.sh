@@ -4,10 +4,11 @@
 #
 #   bench/compare.sh [--time] [SEED [FOLDER [SCALE]]]
 #
-# The tools differ in what they leave out, so each set is normalised first: links to files
-# (jdupes and fdupes skip them), hard-linked names (all three keep only one name of a file, but
-# not necessarily the same one) and empty files (jdupes skips them) are dropped, and a set left
-# with fewer than two paths is dropped too.
+# The tools differ in which names of a file they show: klonyx-bench follows links to files, and
+# may show a link as a source; jdupes and fdupes skip links; all three keep one name of a file
+# that has several hard links, not necessarily the same one. So each set is compared as the set of
+# distinct files (device and inode) its paths name; empty files (jdupes skips them) are left out,
+# and a set left with fewer than two files is dropped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,9 +46,8 @@ def duplicate_sets(file_name):
             if line:
                 current.append(line)
                 continue
-            kept = frozenset(p for p in current
-                             if not os.path.islink(p) and os.stat(p).st_nlink == 1
-                             and os.stat(p).st_size > 0)
+            files = (os.stat(p) for p in current)
+            kept = frozenset((f.st_dev, f.st_ino) for f in files if f.st_size > 0)
             if len(kept) >= 2:
                 sets.add(kept)
             current = []
