@@ -153,7 +153,7 @@ std::multiset<std::string> Contents(const std::string& folder) {
 
 // A searched tree of four equal files and one of the same size that differs.
 struct ChangingTree {
-  static constexpr size_t kSize = 100;
+  static constexpr size_t kSize = 40;
   FaultSearch search;
   std::string a, b, c, d, other;
 

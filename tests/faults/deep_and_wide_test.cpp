@@ -21,53 +21,56 @@ void WriteAt(int folder_fd, const std::string& name, const std::string& content)
   ASSERT_TRUE(klonyx::WriteAll(file.get(), content));
 }
 
-// Folders with 250-byte names, each inside the one before, made step by step relative to their
-// parent until the path is well beyond PATH_MAX. Each folder holds a file "f" and a file with a
-// 200-byte name, all of one content. Removed from the bottom up through the same relative steps,
-// since nothing can reach the deepest ones by path.
+// Folders of one name length, each inside the one before, made step by step relative to their
+// parent until the path is well beyond PATH_MAX. Every `file_every`-th folder holds a file "f"
+// and a file with a 200-byte name, all of one content. Only the deepest folder is held open; the
+// chain is removed from the bottom up through "..", since nothing reaches its end by path.
 class DeepChain {
  public:
-  static constexpr size_t kNameLength = 250;
   static constexpr size_t kLongFileNameLength = 200;
 
-  DeepChain(const std::string& root, const std::string& content) {
-    folders_.push_back(root);
-    fds_.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    while (folders_.back().size() < PATH_MAX + 2 * kNameLength) {
-      const int parent = fds_.back().get();
-      EXPECT_EQ(::mkdirat(parent, FolderName().c_str(), 0755), 0);
-      fds_.emplace_back(::openat(parent, FolderName().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      EXPECT_TRUE(fds_.back().valid());
-      folders_.push_back(folders_.back() + FolderName() + "/");
-      WriteAt(fds_.back().get(), "f", content);
-      WriteAt(fds_.back().get(), LongFileName(), content);
+  DeepChain(const std::string& root, size_t name_length, size_t file_every,
+            const std::string& content)
+      : name_(name_length, 'd') {
+    deepest_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string folder = root;
+    for (size_t level = 1; folder.size() < PATH_MAX + 2 * kLongFileNameLength; ++level) {
+      if (::mkdirat(deepest_.get(), name_.c_str(), 0755) != 0) break;
+      deepest_.reset(::openat(deepest_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!deepest_.valid()) break;
+      ++levels_;
+      folder += name_ + "/";
+      has_files_.push_back(level % file_every == 0);
+      if (!has_files_.back()) continue;
+      WriteAt(deepest_.get(), "f", content);
+      WriteAt(deepest_.get(), LongFileName(), content);
+      files_.insert(folder + "f");
+      files_.insert(folder + LongFileName());
     }
+    EXPECT_GT(folder.size(), PATH_MAX + kLongFileNameLength);
   }
   ~DeepChain() {
-    for (size_t level = fds_.size() - 1; level > 0; --level) {
-      ::unlinkat(fds_[level].get(), "f", 0);
-      ::unlinkat(fds_[level].get(), LongFileName().c_str(), 0);
-      fds_[level].reset();
-      ::unlinkat(fds_[level - 1].get(), FolderName().c_str(), AT_REMOVEDIR);
+    for (; levels_ > 0; --levels_) {
+      if (has_files_[levels_ - 1]) {
+        ::unlinkat(deepest_.get(), "f", 0);
+        ::unlinkat(deepest_.get(), LongFileName().c_str(), 0);
+      }
+      deepest_.reset(::openat(deepest_.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ::unlinkat(deepest_.get(), name_.c_str(), AT_REMOVEDIR);
     }
   }
 
   // Every file of the chain by full path, however long.
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (size_t level = 1; level < folders_.size(); ++level) {
-      files.insert(folders_[level] + "f");
-      files.insert(folders_[level] + LongFileName());
-    }
-    return files;
-  }
+  const std::set<std::string>& Files() const { return files_; }
 
  private:
-  static std::string FolderName() { return std::string(kNameLength, 'd'); }
   static std::string LongFileName() { return std::string(kLongFileNameLength, 'g'); }
 
-  std::vector<std::string> folders_;  // full paths, ending in '/'
-  std::vector<klonyx::UniqueFd> fds_;
+  const std::string name_;
+  klonyx::UniqueFd deepest_;
+  size_t levels_ = 0;
+  std::vector<bool> has_files_;  // per level
+  std::set<std::string> files_;
 };
 
 // A path the system calls accept: PATH_MAX counts the terminating NUL.
@@ -76,35 +79,46 @@ bool FitsPathMax(const std::string& path) {
 }
 
 TEST(DeepPaths, FilesBeyondPathMaxArePassedOverAndTheRestGroup) {
-  FaultSearch search;
-  const std::string content = "the same content in every file";
-  const std::string top_file = search.tree.Write("f", content);
-  DeepChain chain(search.tree.Folder(), content);
+  struct {
+    size_t name_length;
+    size_t file_every;
+  } cases[] = {
+      {250, 1},  // few levels of the longest names
+      {1, 64},   // two thousand levels: the scan must not run out of stack
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_length);
+    FaultSearch search;
+    const std::string content = "the same content in every file";
+    const std::string top_file = search.tree.Write("f", content);
+    const DeepChain chain(search.tree.Folder(), c.name_length, c.file_every, content);
 
-  std::set<std::string> reachable{top_file};
-  std::set<std::string> unreachable;
-  for (const std::string& file : chain.Files()) {
-    (FitsPathMax(file) ? reachable : unreachable).insert(file);
-  }
-  // Some files of a folder that can still be listed are too long to open.
-  ASSERT_FALSE(unreachable.empty());
+    std::set<std::string> reachable{top_file};
+    std::set<std::string> unreachable;
+    for (const std::string& file : chain.Files()) {
+      (FitsPathMax(file) ? reachable : unreachable).insert(file);
+    }
+    // Some files of a folder that can still be listed are too long to open.
+    ASSERT_FALSE(unreachable.empty());
 
-  klonyx::TStringList listed;
-  ScanFolder(search.tree.Folder(), listed, search.host);
-  std::set<std::string> listed_paths;
-  for (const std::string& record : listed.Items()) listed_paths.insert(RecordPath(record));
-  for (const std::string& file : reachable) EXPECT_TRUE(listed_paths.contains(file)) << file.size();
-  for (const std::string& path : listed_paths) {
-    EXPECT_TRUE(reachable.contains(path) || unreachable.contains(path)) << path.size();
-  }
+    klonyx::TStringList listed;
+    ScanFolder(search.tree.Folder(), listed, search.host);
+    std::set<std::string> listed_paths;
+    for (const std::string& record : listed.Items()) listed_paths.insert(RecordPath(record));
+    for (const std::string& file : reachable)
+      EXPECT_TRUE(listed_paths.contains(file)) << file.size();
+    for (const std::string& path : listed_paths) {
+      EXPECT_TRUE(reachable.contains(path) || unreachable.contains(path)) << path.size();
+    }
 
-  search.Run();
-  ASSERT_EQ(search.GroupCount(), 1);
-  EXPECT_EQ(search.GroupPaths(0), reachable);
+    search.Run();
+    ASSERT_EQ(search.GroupCount(), 1);
+    EXPECT_EQ(search.GroupPaths(0), reachable);
 
-  EXPECT_EQ(search.EraseGroup(0), static_cast<int>(reachable.size()) - 1);
-  for (const std::string& file : reachable) {
-    EXPECT_EQ(Exists(file), file == search.SourcePath(0)) << file.size();
+    EXPECT_EQ(search.EraseGroup(0), static_cast<int>(reachable.size()) - 1);
+    for (const std::string& file : reachable) {
+      EXPECT_EQ(Exists(file), file == search.SourcePath(0)) << file.size();
+    }
   }
 }
 
