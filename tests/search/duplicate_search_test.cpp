@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -240,6 +241,22 @@ TEST_P(DuplicateSearch, FileGrownSinceTheScanDiffersFromItsFormerEquals) {
   const auto order = WriteInListingOrder({"a", "b"}, {"same", "same"});
   host_.on_progress_max = [&] { dir_.Write(order[1], "same and more"); };
   EXPECT_TRUE(Search().sources.empty());
+}
+
+TEST_P(DuplicateSearch, FileTurnedIntoAPipeSinceTheScanMatchesNothingWithoutBlocking) {
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  host_.on_progress_max = [&] {
+    std::filesystem::remove(dir_.Path(order[1]));
+    ASSERT_EQ(::mkfifo(dir_.Path(order[1]).c_str(), 0644), 0);
+  };
+  EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2]}}));
+}
+
+TEST_P(DuplicateSearch, UnreadableFileMatchesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  ::chmod(dir_.Path(order[0]).c_str(), 0);
+  EXPECT_EQ(SearchGroups(), (Groups{{order[1], order[2]}}));
 }
 
 TEST_P(DuplicateSearch, NamesWithRecordAndLineBytesRoundTrip) {
