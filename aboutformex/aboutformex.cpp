@@ -13,8 +13,8 @@
 #include <initializer_list>
 
 #include "control_events.h"
-#include "platform/colour.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/qt_colour.h"
 #include "resources/version.h"
 
 TForm2* Form2 = nullptr;
@@ -23,6 +23,7 @@ namespace {
 
 using klonyx::ControlEvents;
 using klonyx::TColor;
+using klonyx::ToQColor;
 
 constexpr int kClientWidth = 345;
 constexpr int kClientHeight = 224;
@@ -43,10 +44,6 @@ constexpr char kMailAddress[] = "klonyx@example.org";
 constexpr char kWebAddress[] = "https://klonyx.example.org/";
 constexpr char kWebAddressShown[] = "klonyx.example.org";
 constexpr char kLicenceNotice[] = "Program darmowy, licencja MIT © Zespół Klonyx";
-
-QColor ToQColor(TColor colour) {
-  return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
 
 // A label with its own Verdana font (`pixel_size` high, as the form's negative font heights give
 // it) and text colour, drawn on whatever lies beneath it.

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QScreen>
 
+#include "platform/qt/qt_colour.h"
 #include "tform1.h"
 
 TForm1* Form1 = nullptr;
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kClientWidth = 575;
 constexpr int kClientHeight = 461;
-
-// Colours are kept as 0x00BBGGRR and turned into Qt's form only here.
-QColor FromTColor(unsigned colour) {
-  return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
   // Where the designed face is missing, a face of the same narrow metrics keeps every caption
@@ -55,7 +51,7 @@ TListBox* MakeResultList(QWidget* parent, const QString& name) {
   list->setObjectName(name);
   list->setFont(PixelFont(QStringLiteral("Arial"), 11));
   QPalette palette = list->palette();
-  palette.setColor(QPalette::Base, FromTColor(0x00FCFFFF));
+  palette.setColor(QPalette::Base, klonyx::ToQColor(0x00FCFFFF));
   palette.setColor(QPalette::Text, Qt::black);
   list->setPalette(palette);
   list->setFrameShape(QFrame::StyledPanel);
@@ -133,7 +129,7 @@ void TForm1::CreateTopPanel() {
   Edit1->setReadOnly(true);
   Edit1->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
   QPalette edit_palette = Edit1->palette();
-  edit_palette.setColor(QPalette::Base, FromTColor(0x00FDFFFA));
+  edit_palette.setColor(QPalette::Base, klonyx::ToQColor(0x00FDFFFA));
   edit_palette.setColor(QPalette::Text, Qt::black);
   Edit1->setPalette(edit_palette);
 

@@ -5,10 +5,10 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "platform/colour.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/qt_colour.h"
 #include "row_text.h"
 #include "search/group_files.h"
 #include "search/records.h"
@@ -17,14 +17,8 @@
 namespace {
 
 using klonyx::TColor;
-
-TColor ToTColor(const QColor& colour) {
-  return TColor(colour.red()) | TColor(colour.green()) << 8 | TColor(colour.blue()) << 16;
-}
-
-QColor ToQColor(TColor colour) {
-  return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
+using klonyx::ToQColor;
+using klonyx::ToTColor;
 
 // 6 off each colour byte, wrapping below zero, rebuilt through the colour text "0x00BBGGRR".
 TColor Darken(TColor colour) {
