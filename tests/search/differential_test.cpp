@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -99,7 +100,10 @@ void ExpectGroupsSafeToErase(const SearchResult& result) {
 }
 
 TEST(Differential, FastPassMatchesPairwisePassOnRandomTrees) {
-  const unsigned first_seed = std::random_device()();
+  // A failure names its seed; KLONYX_SEED=that seed runs the same trees again first.
+  const char* chosen = std::getenv("KLONYX_SEED");
+  const unsigned first_seed =
+      chosen != nullptr ? unsigned(std::strtoul(chosen, nullptr, 10)) : std::random_device()();
   size_t groups = 0;
   for (unsigned tree = 0; tree < kTrees; ++tree) {
     const unsigned seed = first_seed + tree;
