@@ -21,6 +21,12 @@ seed=${1:-20261214}
 folder=${2:-/tmp/klonyx-corpus}
 scale=${3:-1.0}
 build=build-bench
+# The program folder klonyx-bench writes the group files to is a temporary folder: in memory when
+# the machine has one, so the timing shows the search rather than the disk's speed at creating and
+# removing thousands of small files.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
