@@ -5,7 +5,7 @@
 #include "search/records.h"
 
 void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity) {
-  compared_.Remember(RecordPath(file_record), identity);
+  compared_.Remember(RecordPath(file_record), identity, next_id_);
 }
 
 void GroupOutput::Emit(const std::string& source_file_record) {

@@ -22,7 +22,7 @@ class GroupOutput {
   // The list a pass fills with the duplicates' file records before it calls Emit.
   klonyx::TStringList& Duplicates() { return group_list_; }
 
-  // Notes the identity a file of the coming group had when its content was read.
+  // Notes the identity a file of the coming group had when its content was read, and the group.
   void Remember(const std::string& file_record, const klonyx::FileIdentity& identity);
 
   // Gives the group whose duplicates stand in Duplicates() the next id, appends its source record

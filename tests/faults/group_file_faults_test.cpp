@@ -273,4 +273,22 @@ TEST(GroupFileLoad, EditedGroupFileErasesOnlyComparedDuplicatesOfItsSource) {
   EXPECT_TRUE(Exists(outside));
 }
 
+TEST(GroupFileLoad, EditedGroupFileCannotEraseTheFilesOfAnotherGroup) {
+  TwoGroups tree;
+  FaultSearch& search = tree.search;
+  search.Run();
+  ASSERT_EQ(search.GroupCount(), 2);
+  const std::set<std::string> files = FilesBelow(search.tree.Folder());
+  // Group 0's file edited to list both files of group 1: erasing them would lose their content.
+  const std::string other_source = search.Sources()[1];
+  klonyx::TStringList edited;
+  edited.LoadFromFile(search.GroupFile(1));
+  edited.Add(JoinFileRecord(GetTagValue(other_source, "<n>"), GetTagValue(other_source, "<r>")));
+  edited.SaveToFile(search.GroupFile(0));
+
+  EXPECT_EQ(search.EraseGroup(0), 0);
+  EXPECT_EQ(FilesBelow(search.tree.Folder()), files);
+  EXPECT_EQ(search.EraseGroup(1), 1);
+}
+
 }  // namespace
