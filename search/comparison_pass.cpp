@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "comparison_pass.h"
 
+#include <charconv>
 #include <queue>
 #include <vector>
 
@@ -68,6 +69,13 @@ void FormGroups(const std::vector<std::uint32_t>& records,
   for (auto& group : groups) pending.push(std::move(group));
 }
 
+std::uint64_t ScanSize(std::string_view record) {
+  const std::string_view text = TagValueView(record, "<r>");
+  std::uint64_t size = 0;
+  std::from_chars(text.data(), text.data() + text.size(), size);
+  return size;
+}
+
 void Emit(const Group& group, const std::vector<std::string>& records, GroupOutput& output) {
   klonyx::TStringList& duplicates = output.Duplicates();
   duplicates.Clear();
@@ -101,7 +109,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
         bucket_records.push_back(record);
         paths.push_back(RecordPath(records[record]));
       }
-      splitter.Split(paths, verdicts);
+      splitter.Split(paths, ScanSize(records[buckets.first[bucket]]), verdicts);
       FormGroups(bucket_records, verdicts, splitter.ClassCount(), pending);
     }
     for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) progress.Step();

@@ -59,9 +59,10 @@ constexpr std::size_t kDirectGrouping = 16;
 
 }  // namespace
 
-void ContentSplitter::Split(const std::vector<std::string>& paths,
+void ContentSplitter::Split(const std::vector<std::string>& paths, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
   paths_ = &paths;
+  scan_size_ = scan_size;
   members_.clear();
   pending_.clear();
   next_class_ = 0;
@@ -93,7 +94,7 @@ void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
   // A bucket larger than what may be held open is narrowed by its first chunk right away, each
   // file read and closed in turn.
   const bool hold_open = paths.size() <= limits_.max_open_files;
-  const std::size_t chunk = NarrowingChunk(paths.size());
+  const std::size_t chunk = NarrowingChunk(paths.size(), 0);
   char* buffer = hold_open ? nullptr : Buffer(paths.size() * chunk);
   readings_.clear();
   Part whole;
@@ -137,15 +138,23 @@ std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offs
   const std::size_t largest =
       std::min(limits_.block_size, std::max<std::size_t>(1, limits_.lockstep_budget / files));
   const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
-  return std::max({grown, std::min(limits_.first_block, largest), std::size_t{1}});
+  return FitToSize(std::max(grown, std::min(limits_.first_block, largest)), offset);
 }
 
-std::size_t ContentSplitter::NarrowingChunk(std::size_t files) const {
+std::size_t ContentSplitter::NarrowingChunk(std::size_t files, std::uint64_t offset) const {
   // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
   // their chunks grow.
-  return std::max<std::size_t>(
-      1, std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
-                    std::max(limits_.block_size, limits_.min_narrowing_chunk)));
+  return FitToSize(std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
+                              std::max(limits_.block_size, limits_.min_narrowing_chunk)),
+                   offset);
+}
+
+std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset) const {
+  // One byte past the size the scan saw lets a file of that size end within the block. Past that
+  // size, a file that has grown since is read on in full blocks.
+  if (offset > scan_size_) return std::max<std::size_t>(1, block);
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(scan_size_ - offset + 1, 1, std::max<std::size_t>(1, block)));
 }
 
 void ContentSplitter::Close(Member& member) {
@@ -214,7 +223,7 @@ void ContentSplitter::ReadInLockstep(Part& part) {
 }
 
 void ContentSplitter::Narrow(Part& part) {
-  const std::size_t chunk = NarrowingChunk(part.members.size());
+  const std::size_t chunk = NarrowingChunk(part.members.size(), part.offset);
   char* buffer = Buffer(part.members.size() * chunk);
   readings_.clear();
   for (const std::uint32_t index : part.members) {

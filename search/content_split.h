@@ -36,9 +36,11 @@ class ContentSplitter {
   ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
       : host_(host), stats_(stats), limits_(limits) {}
 
-  // `paths`: the decoded paths of one bucket's records in list order. Fills one verdict per path;
-  // classes are numbered from 0 to ClassCount() - 1.
-  void Split(const std::vector<std::string>& paths, std::vector<ContentVerdict>& verdicts);
+  // `paths`: the decoded paths of one bucket's records in list order; `scan_size`: the size the
+  // scan saw (it only sizes the reads). Fills one verdict per path; classes are numbered from 0 to
+  // ClassCount() - 1.
+  void Split(const std::vector<std::string>& paths, std::uint64_t scan_size,
+             std::vector<ContentVerdict>& verdicts);
   int ClassCount() const { return next_class_; }
 
  private:
@@ -69,7 +71,8 @@ class ContentSplitter {
               std::uint64_t known_size);
   void Close(Member& member);
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset) const;
-  std::size_t NarrowingChunk(std::size_t files) const;
+  std::size_t NarrowingChunk(std::size_t files, std::uint64_t offset) const;
+  std::size_t FitToSize(std::size_t block, std::uint64_t offset) const;
   char* Buffer(std::size_t size);  // at least `size` bytes, contents left as they are
 
   void ReadInLockstep(Part& part);
@@ -82,6 +85,7 @@ class ContentSplitter {
   SearchStats& stats_;
   const ComparisonLimits limits_;
   const std::vector<std::string>* paths_ = nullptr;
+  std::uint64_t scan_size_ = 0;
 
   std::vector<Member> members_;
   std::vector<Part> pending_;

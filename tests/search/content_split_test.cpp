@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,10 @@ class ContentSplit : public ::testing::Test {
     for (const auto& name : names) paths.push_back(dir_.Path(name));
     ContentSplitter splitter(host_, stats_, limits_);
     std::vector<ContentVerdict> verdicts;
-    splitter.Split(paths, verdicts);
+    // The size the scan would have seen, as the bucket's first record has it.
+    std::error_code no_file;
+    const std::uintmax_t size = std::filesystem::file_size(paths.front(), no_file);
+    splitter.Split(paths, scan_size_.value_or(no_file ? 0 : size), verdicts);
     std::vector<int> renumbered(static_cast<size_t>(splitter.ClassCount()), -1);
     std::vector<int> classes;
     int next = 0;
@@ -46,6 +51,7 @@ class ContentSplit : public ::testing::Test {
   HeadlessHost host_;
   SearchStats stats_;
   ComparisonLimits limits_;
+  std::optional<std::uint64_t> scan_size_;  // else the first file's size now
 };
 
 TEST_F(ContentSplit, ReadsEachByteOnceAndDropsAFileOnceItStandsAlone) {
@@ -66,6 +72,17 @@ TEST_F(ContentSplit, FilesEndingAtDifferentPlacesDiffer) {
   dir_.Write("b", "abcd");
   dir_.Write("c", "abc");
   EXPECT_EQ(Classes({"a", "b", "c"}), (std::vector<int>{0, 1, 0}));
+}
+
+TEST_F(ContentSplit, FilesGrownSinceTheScanAreReadOnInFullBlocks) {
+  const std::string content = Block(200000, 'g');
+  dir_.Write("a", content);
+  dir_.Write("b", content);
+  scan_size_ = 10;
+  EXPECT_EQ(Classes({"a", "b"}), (std::vector<int>{0, 0}));
+  EXPECT_EQ(stats_.bytes_read, 2 * content.size());
+  // Blocks keep growing past the old size: a handful of reads, not one per byte.
+  EXPECT_LT(host_.message_calls, 60);
 }
 
 TEST_F(ContentSplit, FurtherNamesOfAFileShareItsClassUnread) {
