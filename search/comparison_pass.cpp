@@ -97,19 +97,20 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   PendingGroups pending;
 
   std::vector<std::uint32_t> bucket_records;
-  std::vector<std::string> paths;
   std::vector<ContentVerdict> verdicts;
+  const ContentSplitter::PathOf path_of = [&](std::size_t at) {
+    return RecordPath(records[bucket_records[at]]);
+  };
   for (std::size_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     // A record alone in its bucket can match nothing and is never opened.
     if (buckets.count[bucket] > 1) {
       bucket_records.clear();
-      paths.clear();
       for (std::uint32_t record = buckets.first[bucket]; record != SizeBuckets::kEnd;
            record = buckets.next[record]) {
         bucket_records.push_back(record);
-        paths.push_back(RecordPath(records[record]));
       }
-      splitter.Split(paths, ScanSize(records[buckets.first[bucket]]), verdicts);
+      splitter.Split(bucket_records.size(), path_of, ScanSize(records[buckets.first[bucket]]),
+                     verdicts);
       FormGroups(bucket_records, verdicts, splitter.ClassCount(), pending);
     }
     for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) progress.Step();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -59,17 +60,18 @@ constexpr std::size_t kDirectGrouping = 16;
 
 }  // namespace
 
-void ContentSplitter::Split(const std::vector<std::string>& paths, std::uint64_t scan_size,
+void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
-  paths_ = &paths;
+  path_of_ = &path_of;
+  verdicts_ = &verdicts;
   scan_size_ = scan_size;
   members_.clear();
   pending_.clear();
   next_class_ = 0;
-  verdicts.assign(paths.size(), ContentVerdict{});
+  verdicts.assign(count, ContentVerdict{});
 
-  std::vector<std::int32_t> member_of(paths.size(), -1);
-  OpenMembers(paths, member_of, verdicts);
+  std::vector<std::int32_t> member_of(count, -1);
+  OpenMembers(count, member_of);
   while (!pending_.empty()) {
     Part part = std::move(pending_.back());
     pending_.pop_back();
@@ -82,27 +84,26 @@ void ContentSplitter::Split(const std::vector<std::string>& paths, std::uint64_t
     }
   }
 
-  for (std::size_t path = 0; path < paths.size(); ++path) {
+  for (std::size_t path = 0; path < count; ++path) {
     if (member_of[path] >= 0)
       verdicts[path].content_class = members_[member_of[path]].content_class;
   }
 }
 
-void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
-                                  std::vector<std::int32_t>& member_of,
-                                  std::vector<ContentVerdict>& verdicts) {
+void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of) {
+  std::vector<ContentVerdict>& verdicts = *verdicts_;
   // A bucket larger than what may be held open is narrowed by its first chunk right away, each
   // file read and closed in turn.
-  const bool hold_open = paths.size() <= limits_.max_open_files;
-  const std::size_t chunk = NarrowingChunk(paths.size(), 0);
-  char* buffer = hold_open ? nullptr : Buffer(paths.size() * chunk);
+  const bool hold_open = count <= limits_.max_open_files;
+  const std::size_t chunk = NarrowingChunk(count, 0);
+  char* buffer = hold_open ? nullptr : Buffer(count * chunk);
   readings_.clear();
   Part whole;
   std::unordered_map<FileKey, std::uint32_t, FileKeyHash> member_by_file;
-  for (std::uint32_t path = 0; path < paths.size(); ++path) {
+  for (std::uint32_t path = 0; path < count; ++path) {
     host_.ProcessMessages();
     struct stat info {};
-    klonyx::UniqueFd file = OpenRegular(paths[path], info);
+    klonyx::UniqueFd file = OpenRegular((*path_of_)(path), info);
     if (!file.valid()) continue;
     ++stats_.files_opened;
     verdicts[path].identity = klonyx::FileIdentity::Of(info);
@@ -114,7 +115,6 @@ void ContentSplitter::OpenMembers(const std::vector<std::string>& paths,
     if (!added) continue;
     Member& member = members_.emplace_back();
     member.path = path;
-    member.identity = verdicts[path].identity;
     if (hold_open) {
       // Locked only once it shares a part after its first block: a file that differs from all the
       // others at once matches nothing whether or not someone else holds it.
@@ -173,11 +173,11 @@ char* ContentSplitter::Buffer(std::size_t size) {
 bool ContentSplitter::Reopen(Member& member) {
   host_.ProcessMessages();
   struct stat info {};
-  klonyx::UniqueFd file = OpenRegular((*paths_)[member.path], info);
+  klonyx::UniqueFd file = OpenRegular((*path_of_)(member.path), info);
   if (!file.valid()) return false;
   ++stats_.files_opened;
   // Another file under the same name now: what was read of the old one says nothing about it.
-  if (!klonyx::FileIdentity::Of(info).SameFile(member.identity)) return false;
+  if (!klonyx::FileIdentity::Of(info).SameFile(Identity(member))) return false;
   if (!HoldExclusively(file.get())) return false;
   member.fd = std::move(file);
   member.locked = true;
@@ -212,7 +212,7 @@ void ContentSplitter::ReadInLockstep(Part& part) {
     if (!member.fd.valid() && !Reopen(member)) continue;
     char* slot = buffer + readings_.size() * block;
     const long got = ReadAt(member.fd.get(), slot, block, part.offset,
-                            static_cast<std::uint64_t>(member.identity.size));
+                            static_cast<std::uint64_t>(Identity(member).size));
     if (got < 0) {
       Close(member);
       continue;
@@ -231,7 +231,7 @@ void ContentSplitter::Narrow(Part& part) {
     if (!Reopen(member)) continue;
     char* slot = buffer + readings_.size() * chunk;
     const long got = ReadAt(member.fd.get(), slot, chunk, part.offset,
-                            static_cast<std::uint64_t>(member.identity.size));
+                            static_cast<std::uint64_t>(Identity(member).size));
     Close(member);
     if (got >= 0) readings_.push_back(Reading{index, slot, got});
   }
@@ -239,16 +239,23 @@ void ContentSplitter::Narrow(Part& part) {
 }
 
 void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_offset) {
-  std::vector<std::vector<std::uint32_t>> groups;
-  GroupEqualReadings(groups);
-  for (auto& group : groups) {
+  GroupEqualReadings();
+  std::size_t start = 0;
+  for (const std::size_t end : group_ends_) {
+    const std::span<const std::uint32_t> group(grouped_.data() + start, end - start);
+    start = end;
     const long size = readings_[group.front()].size;
+    if (group.size() == 1) {  // unique: no other file of the bucket holds this content
+      const std::uint32_t member = readings_[group.front()].member;
+      Finish(std::span<const std::uint32_t>(&member, 1));
+      continue;
+    }
     std::vector<std::uint32_t> members;
     members.reserve(group.size());
     for (const std::uint32_t reading : group) {
       Member& member = members_[readings_[reading].member];
       // Equal so far to another file: from now on nobody else may hold it.
-      if (group.size() > 1 && member.fd.valid() && !member.locked) {
+      if (member.fd.valid() && !member.locked) {
         if (!HoldExclusively(member.fd.get())) {
           Close(member);
           continue;
@@ -257,9 +264,8 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
       }
       members.push_back(readings_[reading].member);
     }
-    if (members.empty()) continue;
-    // A file alone in its part is unique; files that ended together are equal to the end.
-    if (members.size() == 1 || size < static_cast<long>(requested)) {
+    // Files that ended together are equal to the end.
+    if (members.size() <= 1 || size < static_cast<long>(requested)) {
       Finish(members);
     } else {
       pending_.push_back(Part{std::move(members), next_offset});
@@ -267,7 +273,9 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
   }
 }
 
-void ContentSplitter::GroupEqualReadings(std::vector<std::vector<std::uint32_t>>& groups) {
+void ContentSplitter::GroupEqualReadings() {
+  grouped_.clear();
+  group_ends_.clear();
   auto equal = [this](std::uint32_t a, std::uint32_t b) {
     const Reading& first = readings_[a];
     const Reading& second = readings_[b];
@@ -275,14 +283,21 @@ void ContentSplitter::GroupEqualReadings(std::vector<std::vector<std::uint32_t>>
            std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
   };
   if (readings_.size() <= kDirectGrouping) {
+    // Few readings: each is compared with the first reading of every group found so far.
+    std::uint32_t group_of[kDirectGrouping];
+    std::uint32_t first_of[kDirectGrouping];
+    std::uint32_t groups = 0;
     for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-      auto group = std::find_if(groups.begin(), groups.end(),
-                                [&](const auto& found) { return equal(found.front(), reading); });
-      if (group == groups.end()) {
-        groups.push_back({reading});
-      } else {
-        group->push_back(reading);
+      std::uint32_t group = 0;
+      while (group < groups && !equal(first_of[group], reading)) ++group;
+      if (group == groups) first_of[groups++] = reading;
+      group_of[reading] = group;
+    }
+    for (std::uint32_t group = 0; group < groups; ++group) {
+      for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+        if (group_of[reading] == group) grouped_.push_back(reading);
       }
+      group_ends_.push_back(grouped_.size());
     }
     return;
   }
@@ -305,24 +320,27 @@ void ContentSplitter::GroupEqualReadings(std::vector<std::vector<std::uint32_t>>
     }
     run.clear();
     for (std::size_t at = start; at < end; ++at) run.push_back(std::get<2>(keyed[at]));
+    // Equal hashes almost always mean equal blocks; whatever differs from the run's first
+    // reading forms the next group.
     while (!run.empty()) {
-      std::vector<std::uint32_t> group;
+      const std::uint32_t first = run.front();
+      grouped_.push_back(first);
       rest.clear();
-      for (const std::uint32_t reading : run) {
-        if (group.empty() || equal(group.front(), reading)) {
-          group.push_back(reading);
+      for (std::size_t at = 1; at < run.size(); ++at) {
+        if (equal(first, run[at])) {
+          grouped_.push_back(run[at]);
         } else {
-          rest.push_back(reading);
+          rest.push_back(run[at]);
         }
       }
-      groups.push_back(std::move(group));
+      group_ends_.push_back(grouped_.size());
       run.swap(rest);
     }
     start = end;
   }
 }
 
-void ContentSplitter::Finish(const std::vector<std::uint32_t>& members) {
+void ContentSplitter::Finish(std::span<const std::uint32_t> members) {
   if (members.empty()) return;
   const int content_class = next_class_++;
   for (const std::uint32_t index : members) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,19 +38,22 @@ class ContentSplitter {
   ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
       : host_(host), stats_(stats), limits_(limits) {}
 
-  // `paths`: the decoded paths of one bucket's records in list order; `scan_size`: the size the
-  // scan saw (it only sizes the reads). Fills one verdict per path; classes are numbered from 0 to
+  // The decoded path of the i-th record of a bucket; asked for when the file is opened, so a
+  // bucket of a million records holds no copy of their paths.
+  using PathOf = std::function<std::string(std::size_t)>;
+
+  // Splits the `count` records of one bucket, in list order; `scan_size` is the size the scan saw
+  // (it only sizes the reads). Fills one verdict per record; classes are numbered from 0 to
   // ClassCount() - 1.
-  void Split(const std::vector<std::string>& paths, std::uint64_t scan_size,
+  void Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
              std::vector<ContentVerdict>& verdicts);
   int ClassCount() const { return next_class_; }
 
  private:
   struct Member {
-    std::uint32_t path = 0;  // its first name in the bucket
-    klonyx::FileIdentity identity;
-    klonyx::UniqueFd fd;  // held only while the member's part is read in lockstep
-    bool locked = false;  // fd holds the file exclusively
+    std::uint32_t path = 0;  // its first name in the bucket; its verdict holds its identity
+    klonyx::UniqueFd fd;     // held only while the member's part is read in lockstep
+    bool locked = false;     // fd holds the file exclusively
     int content_class = ContentVerdict::kMatchesNothing;
   };
   // Members whose contents agree on [0, offset), none of them ended before offset.
@@ -63,8 +68,10 @@ class ContentSplitter {
     long size;
   };
 
-  void OpenMembers(const std::vector<std::string>& paths, std::vector<std::int32_t>& member_of,
-                   std::vector<ContentVerdict>& verdicts);
+  void OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of);
+  const klonyx::FileIdentity& Identity(const Member& member) const {
+    return (*verdicts_)[member.path].identity;
+  }
   bool Reopen(Member& member);
   // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
   long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
@@ -78,13 +85,17 @@ class ContentSplitter {
   void ReadInLockstep(Part& part);
   void Narrow(Part& part);
   void SplitReadings(std::size_t requested, std::uint64_t next_offset);
-  void GroupEqualReadings(std::vector<std::vector<std::uint32_t>>& groups);
-  void Finish(const std::vector<std::uint32_t>& members);
+  // Groups readings_ of equal length and bytes: grouped_ lists them group after group, each
+  // group ending at the next entry of group_ends_.
+  void GroupEqualReadings();
+  // Gives `members` a class of their own and closes them.
+  void Finish(std::span<const std::uint32_t> members);
 
   SearchHost& host_;
   SearchStats& stats_;
   const ComparisonLimits limits_;
-  const std::vector<std::string>* paths_ = nullptr;
+  const PathOf* path_of_ = nullptr;
+  std::vector<ContentVerdict>* verdicts_ = nullptr;
   std::uint64_t scan_size_ = 0;
 
   std::vector<Member> members_;
@@ -92,5 +103,7 @@ class ContentSplitter {
   std::unique_ptr<char[]> buffer_;
   std::size_t buffer_size_ = 0;
   std::vector<Reading> readings_;
+  std::vector<std::uint32_t> grouped_;
+  std::vector<std::size_t> group_ends_;
   int next_class_ = 0;
 };

@@ -31,7 +31,9 @@ class ContentSplit : public ::testing::Test {
     // The size the scan would have seen, as the bucket's first record has it.
     std::error_code no_file;
     const std::uintmax_t size = std::filesystem::file_size(paths.front(), no_file);
-    splitter.Split(paths, scan_size_.value_or(no_file ? 0 : size), verdicts);
+    splitter.Split(
+        paths.size(), [&](std::size_t at) { return paths[at]; },
+        scan_size_.value_or(no_file ? 0 : size), verdicts);
     std::vector<int> renumbered(static_cast<size_t>(splitter.ClassCount()), -1);
     std::vector<int> classes;
     int next = 0;
