@@ -122,6 +122,14 @@ TEST(DeepPaths, FilesBeyondPathMaxArePassedOverAndTheRestGroup) {
   }
 }
 
+// "e" and the entry's number, built by appending: g++ 12 warns wrongly (-Wrestrict) about
+// "e" + std::to_string(n) at -O3.
+std::string EntryName(int entry) {
+  std::string name = "e";
+  name += std::to_string(entry);
+  return name;
+}
+
 TEST(WideFolder, HundredThousandEntriesAreScannedAndGrouped) {
   constexpr int kEntries = 100'000;
   FaultSearch search;
@@ -131,11 +139,10 @@ TEST(WideFolder, HundredThousandEntriesAreScannedAndGrouped) {
   std::set<std::set<std::string>> expected_groups;
   for (int entry = 0; entry < kEntries; ++entry) {
     const bool copy = entry % 100 == 1;
-    WriteAt(folder.get(), "e" + std::to_string(entry),
-            "entry " + std::to_string(copy ? entry - 1 : entry));
+    WriteAt(folder.get(), EntryName(entry), EntryName(copy ? entry - 1 : entry));
     if (copy) {
-      expected_groups.insert({search.tree.Path("e" + std::to_string(entry - 1)),
-                              search.tree.Path("e" + std::to_string(entry))});
+      expected_groups.insert(
+          {search.tree.Path(EntryName(entry - 1)), search.tree.Path(EntryName(entry))});
     }
   }
 
@@ -149,7 +156,7 @@ TEST(WideFolder, HundredThousandEntriesAreScannedAndGrouped) {
 
   // Removed here name by name: far quicker than the general clean-up of the temporary folder.
   for (int entry = 0; entry < kEntries; ++entry) {
-    ::unlinkat(folder.get(), ("e" + std::to_string(entry)).c_str(), 0);
+    ::unlinkat(folder.get(), EntryName(entry).c_str(), 0);
   }
 }
 
