@@ -5,6 +5,7 @@
 #include <queue>
 #include <vector>
 
+#include "platform/paths.h"
 #include "search/content_split.h"
 #include "search/records.h"
 #include "search/size_buckets.h"
@@ -69,6 +70,13 @@ void FormGroups(const std::vector<std::uint32_t>& records,
   for (auto& group : groups) pending.push(std::move(group));
 }
 
+// The path of a record, as RecordPath gives it; most paths have nothing to decode.
+std::string DecodedPath(std::string_view record) {
+  const std::string_view path = TagValueView(record, "<n>");
+  if (path.find('%') == std::string_view::npos) return std::string(path);
+  return klonyx::DecodeRecordPath(path);
+}
+
 std::uint64_t ScanSize(std::string_view record) {
   const std::string_view text = TagValueView(record, "<r>");
   std::uint64_t size = 0;
@@ -99,7 +107,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   std::vector<std::uint32_t> bucket_records;
   std::vector<ContentVerdict> verdicts;
   const ContentSplitter::PathOf path_of = [&](std::size_t at) {
-    return RecordPath(records[bucket_records[at]]);
+    return DecodedPath(records[bucket_records[at]]);
   };
   for (std::size_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     // A record alone in its bucket can match nothing and is never opened.

@@ -88,8 +88,13 @@ class FolderScanner {
     records_.push_back(std::move(record));
   }
 
+  // Names almost never hold a byte that needs escaping; one pass looks, and only such a name is
+  // escaped.
   static void AppendEscaped(std::string& out, std::string_view name) {
-    if (name.find_first_of("%<>\r\n") == std::string_view::npos) {
+    const bool plain = std::none_of(name.begin(), name.end(), [](char byte) {
+      return byte == '%' || byte == '<' || byte == '>' || byte == '\r' || byte == '\n';
+    });
+    if (plain) {
       out.append(name);
     } else {
       out.append(klonyx::EscapeRecordPath(name));
