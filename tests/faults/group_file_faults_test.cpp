@@ -74,7 +74,7 @@ TEST(GroupFileSave, FailureStopsTheSearchAtThatGroup) {
     const std::string& source = search.Sources()[0];
     const std::string source_file_record =
         JoinFileRecord(GetTagValue(source, "<n>"), GetTagValue(source, "<r>"));
-    EXPECT_TRUE(std::ranges::count(search.file_list.Items(), source_file_record) == 1) << c.name;
+    EXPECT_EQ(std::ranges::count(search.file_list.Items(), source_file_record), 1) << c.name;
     ASSERT_EQ(search.group_list.Count(), 1) << c.name;
     EXPECT_EQ(GetTagValue(search.group_list.Get(0), "<r>"), GetTagValue(source, "<r>")) << c.name;
     EXPECT_NE(RecordPath(search.group_list.Get(0)), RecordPath(source)) << c.name;
