@@ -7,7 +7,6 @@
 
 #include "platform/paths.h"
 #include "search/content_split.h"
-#include "search/records.h"
 #include "search/size_buckets.h"
 
 namespace {

@@ -25,14 +25,13 @@ struct ContentVerdict {
 
 // Splits the files of one bucket (records of equal size) into classes of equal content.
 //
-// Each distinct file (device and inode) is opened once and, once it is equal to another file so
-// far, held exclusively: a file another process holds is left out. Further names of a file share
-// its class without being read. The files are
-// read in lockstep, block by block, and split wherever their contents part; a file alone in its
-// part is not read any further, so every byte is read at most once. A bucket of more files than
-// may be held open at once is narrowed chunk by chunk, each file opened, read and closed in turn,
-// until its parts are small enough; a file found under another identity when it is opened again
-// matches nothing.
+// Each distinct file (device and inode) is opened once and, as soon as it is equal to another file
+// so far, held exclusively: a file another process holds is left out. Further names of a file
+// share its class without being read. The files are read in lockstep, block by block, and split
+// wherever their contents part; a file alone in its part is not read any further, so every byte is
+// read at most once. A bucket of more files than may be held open at once is narrowed chunk by
+// chunk, each file opened, read and closed in turn, until its parts are small enough; a file found
+// under another identity when it is opened again matches nothing.
 class ContentSplitter {
  public:
   ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
