@@ -98,7 +98,7 @@ void Emit(const Group& group, const std::vector<std::string>& records, GroupOutp
 
 void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits) {
   const std::vector<std::string>& records = context.file_list.Items();
-  const SizeBuckets buckets = BuildSizeBuckets(records, context.compare_extensions);
+  const SizeBuckets buckets = BuildSizeBuckets(records, context.compare_extensions, context.host);
   ProgressSteps progress(context.host, records.size());
   ContentSplitter splitter(context.host, context.stats, limits);
   PendingGroups pending;

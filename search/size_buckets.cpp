@@ -40,13 +40,15 @@ std::string_view ExtensionView(std::string_view path) {
   return path.substr(dot);
 }
 
-SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension) {
+SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
+                             SearchHost& host) {
   SizeBuckets buckets;
   buckets.next.assign(records.size(), SizeBuckets::kEnd);
   std::vector<std::uint32_t> last;  // per bucket: its last record so far, to append in order
   std::unordered_map<BucketKey, std::uint32_t, BucketKeyHash> bucket_of;
   bucket_of.reserve(records.size());
   for (std::uint32_t record = 0; record < records.size(); ++record) {
+    if (record % 1024 == 0) host.ProcessMessages();
     BucketKey key{TagValueView(records[record], "<r>"), {}};
     if (by_extension) key.extension = ExtensionView(TagValueView(records[record], "<n>"));
     const auto [found, added] =

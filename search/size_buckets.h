@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "search/search_host.h"
+
 // The records that can hold equal files: equal size texts, and equal extensions (exactly, case
 // and all) when asked. Buckets are numbered in the order of their first records, and each lists its
 // records in list order.
@@ -19,7 +21,9 @@ struct SizeBuckets {
   std::size_t BucketCount() const { return first.size(); }
 };
 
-SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension);
+// Lets the host's queued events run as it goes: a million records take a while to sort.
+SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
+                             SearchHost& host);
 
 // The value of `tag` in `record`, read exactly as GetTagValue reads it, without a copy.
 std::string_view TagValueView(std::string_view record, std::string_view tag);
