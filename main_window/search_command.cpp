@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The search command: the window's side of a search; the search itself runs in search/.
+#include <QEventLoopLocker>
+
 #include "platform/qt/desktop.h"
 #include "search/duplicate_search.h"
 #include "search/group_files.h"
@@ -10,6 +12,9 @@ void TForm1::BitBtn2Click() {
     klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Brak wybranego katalogu"));
     return;
   }
+  // Closing the window meanwhile must not end the program before the search has run to its end
+  // and shown its message; the program ends once this lock goes with the command.
+  const QEventLoopLocker keep_running;
   DeleteGroupFiles(ProgramFolder);
   SetSearchInputsEnabled(false);
   ProgressBar1->setVisible(true);

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <set>
 
 #include "search/records.h"
@@ -213,6 +215,28 @@ class SearchWindowTest : public QObject {
     QCOMPARE(f.Sources().size(), size_t(3));
     QVERIFY(!f.GroupFileExists(0));                         // deleted by the close
     QVERIFY(f.GroupFileExists(1) && f.GroupFileExists(2));  // written after it
+    QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
+  }
+
+  void closingDuringSearchEndsTheProgramOnlyAfterItsMessage() {
+    WindowFixture f;
+    for (const char* copy : {"a", "b", "c", "d"})
+      f.tree.Write(copy, std::string(1, copy[0] < 'c' ? 'x' : 'y'));
+    f.ChooseTree();
+    f.form->show();
+    connect(&f.form->ListBox1->Items(), &QAbstractItemModel::rowsInserted, this,
+            [&] { f.form->close(); });
+    // The message box runs a modal loop of its own: it must still be able to run then.
+    int modal_loop_result = -2;
+    f.desktop.on_message = [&](const QString&) {
+      QEventLoop modal_loop;
+      QTimer::singleShot(0, &modal_loop, [&] { modal_loop.exit(7); });
+      modal_loop_result = modal_loop.exec();
+    };
+    QTimer::singleShot(0, f.form.get(), [&] { f.Search(); });
+    const int exit_code = QApplication::exec();  // returns once the program ends
+    QCOMPARE(modal_loop_result, 7);
+    QCOMPARE(exit_code, 0);
     QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
   }
 
