@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "platform/error.h"
 #include "platform/string_list.h"
 #include "search/records.h"
 
@@ -53,34 +52,26 @@ constexpr int kRowHeight = 17;
 
 }  // namespace
 
-void TListBoxItems::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) {
-    throw klonyx::Exception("List index out of bounds (" + std::to_string(index) + ")");
-  }
-}
-
 const std::string& TListBoxItems::Get(int index) const {
-  CheckIndex(index);
-  return rows_[static_cast<size_t>(index)];
+  return rows_.Get(index);
 }
 
 void TListBoxItems::Put(int index, std::string row) {
-  CheckIndex(index);
-  rows_[static_cast<size_t>(index)] = std::move(row);
+  rows_.Put(index, std::move(row));
   const QModelIndex changed = createIndex(index, 0);
   emit dataChanged(changed, changed);
 }
 
 void TListBoxItems::Delete(int index) {
-  CheckIndex(index);
+  rows_.Get(index);  // an index outside the list throws before the view hears of a removal
   beginRemoveRows({}, index, index);
-  rows_.erase(rows_.begin() + index);
+  rows_.Delete(index);
   endRemoveRows();
 }
 
 void TListBoxItems::Add(std::string row) {
   beginInsertRows({}, Count(), Count());
-  rows_.push_back(std::move(row));
+  rows_.Add(std::move(row));
   endInsertRows();
 }
 
@@ -90,20 +81,18 @@ void TListBoxItems::Clear() {
 
 void TListBoxItems::Assign(std::vector<std::string> rows) {
   beginResetModel();
-  rows_ = std::move(rows);
+  rows_.Items() = std::move(rows);
   endResetModel();
 }
 
 void TListBoxItems::SaveToFile(const std::string& file_name) const {
-  klonyx::TStringList list;
-  list.Items() = rows_;
-  list.SaveToFile(file_name);
+  rows_.SaveToFile(file_name);
 }
 
 void TListBoxItems::LoadFromFile(const std::string& file_name) {
-  klonyx::TStringList list;
-  list.LoadFromFile(file_name);
-  Assign(std::move(list.Items()));
+  klonyx::TStringList loaded;
+  loaded.LoadFromFile(file_name);  // throws before any row changes
+  Assign(std::move(loaded.Items()));
 }
 
 int TListBoxItems::rowCount(const QModelIndex& parent) const {
@@ -112,7 +101,8 @@ int TListBoxItems::rowCount(const QModelIndex& parent) const {
 
 QVariant TListBoxItems::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count()) return {};
-  return QFile::decodeName(QByteArray::fromStdString(RecordPath(rows_[size_t(index.row())])));
+  return QFile::decodeName(
+      QByteArray::fromStdString(RecordPath(rows_.Items()[size_t(index.row())])));
 }
 
 TListBox::TListBox(QWidget* parent) : QListView(parent), items_(this) {

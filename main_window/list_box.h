@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/string_list.h"
+
 class QPainter;
 
 // The rows of a list box: record strings held once, in a model, so that a list of a million rows
@@ -17,7 +19,7 @@ class TListBoxItems : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  int Count() const { return static_cast<int>(rows_.size()); }
+  int Count() const { return rows_.Count(); }
   // Throws klonyx::Exception("List index out of bounds (i)") outside the list.
   const std::string& Get(int index) const;
   void Put(int index, std::string row);
@@ -29,7 +31,7 @@ class TListBoxItems : public QAbstractListModel {
   // Replaces the rows by the lines of a group file; on an error the rows stay as they were.
   void LoadFromFile(const std::string& file_name);
 
-  const std::vector<std::string>& Rows() const { return rows_; }
+  const std::vector<std::string>& Rows() const { return rows_.Items(); }
   // Replaces every row at once.
   void Assign(std::vector<std::string> rows);
 
@@ -37,9 +39,7 @@ class TListBoxItems : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  void CheckIndex(int index) const;
-
-  std::vector<std::string> rows_;
+  klonyx::TStringList rows_;
 };
 
 // Owner-draw state of a row: only whether it is selected matters to the drawing.
