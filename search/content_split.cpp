@@ -143,10 +143,13 @@ std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offs
 
 std::size_t ContentSplitter::NarrowingChunk(std::size_t files, std::uint64_t offset) const {
   // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
-  // their chunks grow.
-  return FitToSize(std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
-                              std::max(limits_.block_size, limits_.min_narrowing_chunk)),
-                   offset);
+  // their chunks grow. Like the lockstep blocks, they start at the first block and grow with the
+  // offset, so a file that differs early is not read far past its difference.
+  const std::size_t largest = std::clamp(limits_.narrowing_budget / files,
+                                         limits_.min_narrowing_chunk,
+                                         std::max(limits_.block_size, limits_.min_narrowing_chunk));
+  const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
+  return FitToSize(std::max(grown, std::min(limits_.first_block, largest)), offset);
 }
 
 std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset) const {
