@@ -18,20 +18,11 @@
 #include <vector>
 
 #include "fault_search.h"
-#include "platform/error.h"
+#include "support/error_message.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const klonyx::Exception& error) {
-    return error.what();
-  }
-  return "(no exception)";
-}
 
 // A tree of two groups: "a" with its copy "a2", and "b" with "b2".
 struct TwoGroups {

@@ -9,22 +9,13 @@
 
 #include <vector>
 
-#include "platform/error.h"
+#include "support/error_message.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using klonyx::TStringList;
 using Lines = std::vector<std::string>;
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const klonyx::Exception& error) {
-    return error.what();
-  }
-  return "(no exception)";
-}
 
 TEST(StringList, SavesEachItemFollowedByCrLf) {
   TempDir dir;
