@@ -7,7 +7,7 @@ KLONYX_PACKAGES=(
   qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
   libgtest-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick openbox
   clang libclang-rt-14-dev
 )
 
