@@ -20,6 +20,15 @@ void InstallPolishTranslation(QApplication& application) {
   }
 }
 
+// The icon drawn for 16, 32 and 48 pixels, and scaled from its drawing for any other size.
+QIcon ApplicationIcon() {
+  QIcon icon(QStringLiteral(":/icons/klonyx.svg"));
+  for (const int size : {16, 32, 48}) {
+    icon.addFile(QStringLiteral(":/icons/klonyx-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +36,7 @@ int main(int argc, char** argv) {
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));
     QApplication::setApplicationVersion(QStringLiteral(KLONYX_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/klonyx.svg")));
+    QApplication::setWindowIcon(ApplicationIcon());
     InstallPolishTranslation(application);
     TForm1 form;
     form.show();
