@@ -5,4 +5,11 @@ set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   exec "$@"
 fi
-exec setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- env TMPDIR=/tmp "$@"
+# The build folder may lie where an ordinary user cannot reach (under /root): run a copy.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+cp "$1" "$work/"
+program="$work/$(basename "$1")"
+shift
+setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- env TMPDIR=/tmp "$program" "$@"
