@@ -19,7 +19,8 @@ TColor StringToColor(std::string_view text) {
     base = 16;
   }
   TColor value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
     throw Exception("'" + std::string(text) + "' is not a valid integer value");
   }

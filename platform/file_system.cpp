@@ -40,8 +40,7 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
 
 bool ListFolder(const std::string& folder, Follow follow,
                 const std::function<void(std::string_view name, const struct stat* info)>& visit) {
-  const int dir_fd =
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (dir_fd < 0) return false;
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) {
@@ -82,7 +81,9 @@ bool StatPath(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {

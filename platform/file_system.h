@@ -55,8 +55,9 @@ enum class Follow { kLinks, kNoLinks };
 bool ListFolder(const std::string& folder, Follow follow,
                 const std::function<void(std::string_view name, const struct stat* info)>& visit);
 
-// Opens a regular file for reading for comparison, held exclusively (flock) so no second open of the
-// same file succeeds meanwhile. Special files are refused without blocking. Invalid on any failure.
+// Opens a regular file for reading for comparison, held exclusively (flock) so no second open of
+// the same file succeeds meanwhile. Special files are refused without blocking. Invalid on any
+// failure.
 UniqueFd OpenExclusive(const std::string& path);
 
 // True when `path` names a regular file, after following links.

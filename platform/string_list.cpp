@@ -43,7 +43,9 @@ void TStringList::Delete(int index) {
   items_.erase(items_.begin() + index);
 }
 
-void TStringList::Reverse() { std::reverse(items_.begin(), items_.end()); }
+void TStringList::Reverse() {
+  std::reverse(items_.begin(), items_.end());
+}
 
 std::vector<std::string> SplitLines(std::string_view text) {
   text = text.substr(0, text.find('\0'));
@@ -60,7 +62,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-void TStringList::SetText(std::string_view text) { items_ = SplitLines(text); }
+void TStringList::SetText(std::string_view text) {
+  items_ = SplitLines(text);
+}
 
 std::string TStringList::Text() const {
   size_t length = 0;
@@ -95,7 +99,8 @@ void TStringList::LoadFromFile(const std::string& file_name) {
     throw Exception(FileMessage("Cannot open file", file_name, errno));
   }
   std::string text;
-  if (!ReadAll(file.get(), text)) throw Exception(FileMessage("Cannot open file", file_name, errno));
+  if (!ReadAll(file.get(), text))
+    throw Exception(FileMessage("Cannot open file", file_name, errno));
   SetText(text);
 }
 

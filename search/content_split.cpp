@@ -145,9 +145,9 @@ std::size_t ContentSplitter::NarrowingChunk(std::size_t files, std::uint64_t off
   // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
   // their chunks grow. Like the lockstep blocks, they start at the first block and grow with the
   // offset, so a file that differs early is not read far past its difference.
-  const std::size_t largest = std::clamp(limits_.narrowing_budget / files,
-                                         limits_.min_narrowing_chunk,
-                                         std::max(limits_.block_size, limits_.min_narrowing_chunk));
+  const std::size_t largest =
+      std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
+                 std::max(limits_.block_size, limits_.min_narrowing_chunk));
   const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
   return FitToSize(std::max(grown, std::min(limits_.first_block, largest)), offset);
 }

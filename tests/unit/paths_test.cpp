@@ -17,7 +17,7 @@ TEST(Paths, SplitsFolderNameAndExtension) {
   struct {
     const char* path;
     const char* ext;
-  } cases[] = {{"/d/a.txt", ".txt"}, {"/d/b.TXT", ".TXT"}, {"/d/noext", ""},
+  } cases[] = {{"/d/a.txt", ".txt"}, {"/d/b.TXT", ".TXT"},   {"/d/noext", ""},
                {"/d.dir/noext", ""}, {"/d/a.tar.gz", ".gz"}, {"/d/.hidden", ".hidden"},
                {"/d/trail.", "."}};
   for (const auto& c : cases) EXPECT_EQ(klonyx::ExtractFileExt(c.path), c.ext) << c.path;

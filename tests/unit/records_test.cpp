@@ -23,7 +23,7 @@ TEST(GetTagValue, ReadsFieldsByTheDocumentedAlgorithm) {
       {"<n>/x</n><r>5</r>", "<i>", ""},
       {"<n>/x", "<n>", ""},
       {"<n></n>", "<n>", ""},
-      {"</n>x<n>y</n>", "<n>", ""},            // only the first closing tag counts
+      {"</n>x<n>y</n>", "<n>", ""},  // only the first closing tag counts
       {"<n>a b.c.d ąż</n>", "<n>", "a b.c.d ąż"},
       {"<r>4294967296</r>", "<r>", "4294967296"},
       {"", "<n>", ""},
@@ -43,8 +43,13 @@ TEST(Records, OrdinaryNamesGiveTheDocumentedForms) {
 }
 
 TEST(Records, HostileNamesRoundTripAndNeverCutTheRecord) {
-  const std::string names[] = {"/d/a</n>b", "/d/%3C", "/d/x<r>1</r>", "/d/line\nbreak\r",
-                               std::string("/d/\xff\xfe bad utf8"), "/d/100%", "/d/<id>"};
+  const std::string names[] = {"/d/a</n>b",
+                               "/d/%3C",
+                               "/d/x<r>1</r>",
+                               "/d/line\nbreak\r",
+                               std::string("/d/\xff\xfe bad utf8"),
+                               "/d/100%",
+                               "/d/<id>"};
   for (const auto& name : names) {
     const std::string record = MakeSourceRecord("7", MakeFileRecord(name, 3), "1");
     EXPECT_EQ(RecordPath(record), name);
