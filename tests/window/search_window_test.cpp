@@ -4,11 +4,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
 #include <set>
 
+#include "aboutformex/aboutformex.h"
 #include "search/records.h"
 #include "window_fixture.h"
 
@@ -215,6 +217,41 @@ class SearchWindowTest : public QObject {
     QCOMPARE(f.Sources().size(), size_t(3));
     QVERIFY(!f.GroupFileExists(0));                         // deleted by the close
     QVERIFY(f.GroupFileExists(1) && f.GroupFileExists(2));  // written after it
+    QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
+  }
+
+  void theAboutBoxOpensDuringASearchWhichWaitsForIt() {
+    WindowFixture f;
+    for (int i = 0; i < 20; ++i) f.tree.Write(std::to_string(i), std::string(size_t(i % 4), 'z'));
+    f.ChooseTree();
+    TForm1& form = *f.form;
+    form.show();
+    QTest::qWait(20);  // the search's first chance to run queued events lets them through
+    // The user's click on the information button, waiting in the queue as the search starts.
+    QMetaObject::invokeMethod(form.BitBtn3, &QPushButton::click, Qt::QueuedConnection);
+    int listed_when_opened = -1;
+    int listed_when_closing = -1;
+    bool search_running = false;
+    QElapsedTimer open_for;
+    QTimer watcher;  // runs inside whatever event loop is running: the about box's own
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      if (Form2 == nullptr) return;
+      if (listed_when_opened < 0) {
+        listed_when_opened = form.FileList.Count();
+        search_running = !form.BitBtn2->isEnabled() && form.ProgressBar1->isVisible();
+        open_for.start();
+      } else if (open_for.elapsed() >= 50) {
+        listed_when_closing = form.FileList.Count();
+        Form2->FormClick();
+      }
+    });
+    watcher.start(5);
+    f.Search();
+    watcher.stop();
+    QVERIFY(search_running);
+    QVERIFY(listed_when_opened > 0);
+    QCOMPARE(listed_when_closing, listed_when_opened);  // nothing moved while the box was open
+    QCOMPARE(f.Sources().size(), size_t(4));            // and the search went on to its end
     QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
   }
 
