@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "search/content_split.h"
+#include "search/records.h"
 #include "search/size_buckets.h"
 
 namespace {

@@ -6,18 +6,22 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
-std::string GetTagValue(std::string_view record, std::string_view tag) {
+std::string_view TagValueView(std::string_view record, std::string_view tag) {
   const size_t open = record.find(tag);
   if (tag.empty() || open == std::string_view::npos) return {};
   std::string closing;
+  closing.reserve(tag.size() + 1);
   closing.append(tag.substr(0, 1)).append("/").append(tag.substr(1));
-  // Positions count from 1, and an absent closing tag stands at position 0.
+  // The closing tag is searched from the record's start: one standing before the value, or none
+  // at all, leaves the value empty.
   const size_t close = record.find(closing);
-  const long long close_position = close == std::string_view::npos ? 0 : close + 1;
-  const long long start = static_cast<long long>(open + 1 + tag.size());
-  const long long count = close_position - start;
-  if (count < 1) return {};
-  return std::string(record.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+  const size_t start = open + tag.size();
+  if (close == std::string_view::npos || close <= start) return {};
+  return record.substr(start, close - start);
+}
+
+std::string GetTagValue(std::string_view record, std::string_view tag) {
+  return std::string(TagValueView(record, tag));
 }
 
 std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_text) {

@@ -13,6 +13,8 @@
 // The value between `tag` (such as "<n>") and its closing tag, both searched from the start of
 // `record`; "" when the tag is missing or the closing tag does not follow the value's start.
 std::string GetTagValue(std::string_view record, std::string_view tag);
+// The same value without a copy, for the search's hot paths.
+std::string_view TagValueView(std::string_view record, std::string_view tag);
 
 // A file record for a file at `path` (raw bytes, escaped here) of `size` bytes.
 std::string MakeFileRecord(std::string_view path, std::uint64_t size);

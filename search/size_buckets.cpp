@@ -4,6 +4,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "search/records.h"
+
 namespace {
 
 struct BucketKey {
@@ -20,18 +22,6 @@ struct BucketKeyHash {
 };
 
 }  // namespace
-
-std::string_view TagValueView(std::string_view record, std::string_view tag) {
-  const std::size_t open = record.find(tag);
-  if (tag.empty() || open == std::string_view::npos) return {};
-  std::string closing;
-  closing.reserve(tag.size() + 1);
-  closing.append(tag.substr(0, 1)).append("/").append(tag.substr(1));
-  const std::size_t close = record.find(closing);
-  const std::size_t start = open + tag.size();
-  if (close == std::string_view::npos || close <= start) return {};
-  return record.substr(start, close - start);
-}
 
 std::string_view ExtensionView(std::string_view path) {
   const std::size_t dot = path.rfind('.');

@@ -25,7 +25,5 @@ struct SizeBuckets {
 SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
                              SearchHost& host);
 
-// The value of `tag` in `record`, read exactly as GetTagValue reads it, without a copy.
-std::string_view TagValueView(std::string_view record, std::string_view tag);
 // The extension of a path, dot included, as ExtractFileExt finds it, without a copy.
 std::string_view ExtensionView(std::string_view path);
