@@ -121,7 +121,10 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
                      verdicts);
       FormGroups(bucket_records, verdicts, splitter.ClassCount(), pending);
     }
-    for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) progress.Step();
+    for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) {
+      progress.Step();
+      if (step % 1024 == 1023) context.host.ProcessMessages();  // the bar repaints as it goes
+    }
 
     // Every group still to come has its source at or after the next bucket's first record.
     const std::uint32_t next_first =
@@ -129,6 +132,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
     while (!pending.empty() && pending.top().source < next_first) {
       Emit(pending.top(), records, context.output);
       pending.pop();
+      context.host.ProcessMessages();
     }
   }
 }

@@ -308,6 +308,7 @@ void ContentSplitter::GroupEqualReadings() {
   std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
   keyed.reserve(readings_.size());
   for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+    if (reading % 1024 == 1023) host_.ProcessMessages();  // a large part takes a while to sort
     const Reading& read = readings_[reading];
     keyed.emplace_back(read.size, BlockHash(read.data, static_cast<std::size_t>(read.size)),
                        reading);
@@ -316,6 +317,7 @@ void ContentSplitter::GroupEqualReadings() {
   std::vector<std::uint32_t> run;
   std::vector<std::uint32_t> rest;
   for (std::size_t start = 0; start < keyed.size();) {
+    if (start % 1024 == 0) host_.ProcessMessages();
     std::size_t end = start + 1;
     while (end < keyed.size() && std::get<0>(keyed[end]) == std::get<0>(keyed[start]) &&
            std::get<1>(keyed[end]) == std::get<1>(keyed[start])) {

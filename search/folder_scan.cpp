@@ -44,8 +44,11 @@ class FolderScanner {
   void ScanListed(const std::string& folder, const std::string& escaped_folder) {
     std::string names;
     std::vector<Entry> entries;
+    std::size_t listed = 0;
     klonyx::ListFolder(folder, klonyx::Follow::kLinks,
                        [&](std::string_view name, const struct stat* info) {
+                         // A folder of many thousand entries takes a while to list.
+                         if (++listed % 1024 == 0) host_.ProcessMessages();
                          if (info == nullptr) return;  // a broken link
                          const bool is_folder = S_ISDIR(info->st_mode);
                          if (!is_folder && !S_ISREG(info->st_mode)) return;
