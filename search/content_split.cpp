@@ -317,7 +317,7 @@ void ContentSplitter::GroupEqualReadings() {
   std::vector<std::uint32_t> run;
   std::vector<std::uint32_t> rest;
   for (std::size_t start = 0; start < keyed.size();) {
-    if (start % 1024 == 0) host_.ProcessMessages();
+    host_.ProcessMessages();
     std::size_t end = start + 1;
     while (end < keyed.size() && std::get<0>(keyed[end]) == std::get<0>(keyed[start]) &&
            std::get<1>(keyed[end]) == std::get<1>(keyed[start])) {
