@@ -171,7 +171,7 @@ void TForm1::CreateResultPanels() {
   auto* panel2_layout = new QHBoxLayout(Panel2);
   panel2_layout->setContentsMargins(0, 0, 0, 0);
 
-  Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
+  Splitter1 = new TSplitter(Qt::Horizontal, Panel2);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setHandleWidth(3);
   // A line follows the pointer while dragging; the panels change size when it is released.

@@ -17,6 +17,7 @@
 #include "platform/string_list.h"
 #include "search/compared_files.h"
 #include "search/search_host.h"
+#include "splitter.h"
 
 // The main window. Its controls are built by the form description (form_description.cpp); each
 // group of handlers lives in its own file: folder choice, the search command, the result lists and
@@ -39,7 +40,7 @@ class TForm1 : public QWidget, private SearchHost {
   QPushButton* BitBtn2 = nullptr;
   QPushButton* BitBtn3 = nullptr;
   QWidget* Panel2 = nullptr;
-  QSplitter* Splitter1 = nullptr;
+  TSplitter* Splitter1 = nullptr;
   QWidget* Panel3 = nullptr;
   QLabel* Label1 = nullptr;
   TListBox* ListBox1 = nullptr;

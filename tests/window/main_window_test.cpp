@@ -178,6 +178,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(form.Panel3->width(), form.Splitter1->sizes().at(0));
   }
 
+  void escapeCancelsASplitterDragWhichStillEnds() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
+    QSplitterHandle* handle = form.Splitter1->handle(1);
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(120, 0));
+    QTest::keyClick(handle, Qt::Key_Escape);
+    QTest::mouseMove(handle, start + QPoint(150, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(150, 0));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(form.Panel3->width(), 281);
+
+    // The next drag works as before.
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(100, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(100, 0));
+    QCOMPARE(moved.count(), 2);
+    QVERIFY(qAbs(form.Panel3->width() - (281 + 100)) <= 1);  // within the grip's own pixel
+  }
+
   void closeDeletesGroupFilesLeftByAnyRun() {
     WindowFixture f;
     f.program_dir.Write("0.dgrp", "x");
