@@ -23,6 +23,21 @@ class ThrowingObject : public QObject {
   bool standard_;
 };
 
+// Drags the splitter's grip `dx` pixels to the right, pressing Escape on the way when asked.
+void DragSplitter(QSplitterHandle* handle, int dx, bool cancel = false) {
+  const QPoint start = handle->rect().center();
+  const QPoint end = start + QPoint(dx, 0);
+  QTest::mousePress(handle, Qt::LeftButton, {}, start);
+  QTest::mouseMove(handle, end);
+  if (!cancel) {
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+    return;
+  }
+  QTest::keyClick(handle, Qt::Key_Escape);
+  QTest::mouseMove(handle, end + QPoint(30, 0));  // ignored once cancelled
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, end + QPoint(30, 0));
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -162,18 +177,11 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
     QSplitterHandle* handle = form.Splitter1->handle(1);
-    auto drag_to = [&](int x) {
-      const QPoint start = handle->rect().center();
-      QTest::mousePress(handle, Qt::LeftButton, {}, start);
-      QTest::mouseMove(handle, QPoint(start.x() + x - handle->x(), start.y()));
-      QTest::mouseRelease(handle, Qt::LeftButton, {},
-                          QPoint(start.x() + x - handle->x(), start.y()));
-    };
-    drag_to(20);
+    DragSplitter(handle, 20 - handle->x());
     QTRY_COMPARE(form.Splitter1->sizes().at(0), 0);
     QCOMPARE(form.Panel4->x(), form.Splitter1->handleWidth());
     QVERIFY(!moved.isEmpty());
-    drag_to(150);
+    DragSplitter(handle, 150 - handle->x());
     QTRY_VERIFY(form.Splitter1->sizes().at(0) > 100);
     QCOMPARE(form.Panel3->width(), form.Splitter1->sizes().at(0));
   }
@@ -185,19 +193,12 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
     QSplitterHandle* handle = form.Splitter1->handle(1);
-    const QPoint start = handle->rect().center();
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    QTest::mouseMove(handle, start + QPoint(120, 0));
-    QTest::keyClick(handle, Qt::Key_Escape);
-    QTest::mouseMove(handle, start + QPoint(150, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(150, 0));
+    DragSplitter(handle, 120, /*cancel=*/true);
     QCOMPARE(moved.count(), 1);
     QCOMPARE(form.Panel3->width(), 281);
 
     // The next drag works as before.
-    QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    QTest::mouseMove(handle, start + QPoint(100, 0));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(100, 0));
+    DragSplitter(handle, 100);
     QCOMPARE(moved.count(), 2);
     QVERIFY(qAbs(form.Panel3->width() - (281 + 100)) <= 1);  // within the grip's own pixel
   }
