@@ -34,7 +34,7 @@ done
 
 started=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/klonyx-e2e.XXXXXX")
-program_folder=$work/program # the group files go next to the binary
+program_folder=$work/program
 tree=$work/tree
 mkdir -p "$program_folder" "$work/home" "$work/runtime" "$artefacts"
 chmod 700 "$work/runtime"
@@ -108,7 +108,8 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
 content_hash() { sha256sum <"$1" | cut -d' ' -f1; }
 # The paths a group file names, one a line (record "<n>path</n><r>size</r>", CR LF).
 group_file_paths() { sed -e 's/\r$//' -e 's|^<n>\(.*\)</n><r>.*</r>$|\1|' "$1"; }
-group_file() { echo "$program_folder/$1.dgrp"; }
+# Group files live in the private folder of the running instance.
+group_file() { echo "$work/runtime/klonyx/$klonyx_pid/$1.dgrp"; }
 first_listed_is() { [ "$(group_file_paths "$(group_file "$1")" | head -n 1)" = "$2" ]; }
 # Every file of the tree whose content hashes to $1.
 files_with_hash() {
@@ -270,8 +271,8 @@ klonyx_pid=
 [ "$status" -eq 0 ] || fail "the program exited with $status"
 
 # --- What is left on disk.
-leftover=$(find "$program_folder" -name '*.dgrp')
-[ -z "$leftover" ] || fail "group files left in the program folder: $leftover"
+leftover=$(find "$program_folder" -name '*.dgrp'; find "$work/runtime" -mindepth 1 ! -path "$work/runtime/klonyx")
+[ -z "$leftover" ] || fail "left behind after the close: $leftover"
 [ -e "$promoted" ] || fail "the promoted file $promoted was deleted"
 [ ! -e "$former_source" ] || fail "the former source $former_source was kept"
 for hash in "$hash_a" "$hash_b" "$hash_c" "$hash_near"; do
