@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "main_window/tform1.h"
+#include "platform/file_system.h"
 #include "platform/qt/application.h"
 #include "resources/version.h"
 
@@ -32,6 +33,7 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
   klonyx::TApplication application(argc, argv);
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "edit_box.h"
 #include "list_box.h"
@@ -107,8 +108,12 @@ class TForm1 : public QWidget, private SearchHost {
   void BindEvents();
   void SetTabOrder();
 
-  // Erases the duplicates of the group of ListBox1 row `source_row` and removes its group file.
-  void EraseGroup(int source_row);
+  // Erases the duplicates of the group of ListBox1 row `source_row`. True when none is left on
+  // disk: its group file is then removed. Otherwise the group file and the row's count follow the
+  // duplicates that stay.
+  bool EraseGroup(int source_row);
+  // Removes these ListBox1 rows (ascending).
+  void RemoveSourceRows(const std::vector<int>& rows);
 
   // Search command helpers.
   void SetSearchInputsEnabled(bool enabled);

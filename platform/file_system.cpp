@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,18 +31,40 @@ FileIdentity FileIdentity::Of(const struct stat& info) {
   return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
+namespace {
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool FileIdentity::SameFile(const FileIdentity& other) const {
+  return inode == other.inode &&
+         (device == other.device || (size == other.size && SameTime(modified, other.modified)));
+}
+
+bool FileIdentity::Unchanged(const FileIdentity& now) const {
+  return Key() == now.Key() && size == now.size && SameTime(modified, now.modified);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const {
-  auto same_time = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return SameFile(other) && size == other.size && same_time(modified, other.modified) &&
-         same_time(changed, other.changed);
+  return Unchanged(other) && SameTime(changed, other.changed);
 }
 
 bool ListFolder(const std::string& folder, Follow follow,
-                const std::function<void(std::string_view name, const struct stat* info)>& visit) {
+                const std::function<void(std::string_view name, const struct stat* info)>& visit,
+                FileKey* listed) {
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (dir_fd < 0) return false;
+  struct stat folder_info {};
+  if (listed != nullptr) {
+    if (::fstat(dir_fd, &folder_info) != 0) {
+      ::close(dir_fd);
+      return false;
+    }
+    *listed = FileKey{folder_info.st_dev, folder_info.st_ino};
+  }
   DIR* dir = ::fdopendir(dir_fd);
   if (dir == nullptr) {
     ::close(dir_fd);
@@ -67,6 +90,90 @@ UniqueFd OpenExclusive(const std::string& path) {
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return {};
   return file;
+}
+
+UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& error) {
+  return OpenRegularForReading(AT_FDCWD, path, info, error);
+}
+
+UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat& info, int& error) {
+  UniqueFd handle(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+  if (!handle.valid()) {
+    error = errno;
+    return {};
+  }
+  if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = EINVAL;
+    return {};
+  }
+  // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
+  const std::string reopen = "/proc/self/fd/" + std::to_string(handle.get());
+  UniqueFd file(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) {
+    error = errno;
+    return {};
+  }
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino) {
+    error = EINVAL;
+    return {};
+  }
+  info = opened;
+  return file;
+}
+
+UniqueFd OpenFolder(const std::string& path, FileKey& key) {
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
+  key = FileKey{info.st_dev, info.st_ino};
+  return folder;
+}
+
+bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& info) {
+  return ::fstatat(folder, name.c_str(), &info,
+                   follow == Follow::kLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool RemoveEntry(int folder, const std::string& name) {
+  return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool HoldExclusively(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool StatOpen(int fd, FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  identity = FileIdentity::Of(info);
+  return true;
+}
+
+long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+            std::uint64_t known_size) {
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got =
+        ::pread(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    // A short read that reaches the size the file had when opened is its end; asking again only
+    // to be told so would double the reads of small files.
+    if (total < size && offset + total >= known_size) break;
+  }
+  return static_cast<long>(total);
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 bool FileExists(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,8 +32,22 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// What identifies one file's content as the program last saw it: the same device and inode is the
-// same file under any name; size and change times tell whether it was changed.
+// The device and inode of a file or folder: the same pair is the same file under any name.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& key) const {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) *
+                                          0x9E3779B97F4A7C15ULL ^
+                                      static_cast<std::uint64_t>(key.device));
+  }
+};
+
+// What identifies one file's content as the program last saw it.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
@@ -41,9 +56,18 @@ struct FileIdentity {
   timespec changed{};
 
   static FileIdentity Of(const struct stat& info);
-  bool SameFile(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode;
-  }
+  FileKey Key() const { return {device, inode}; }
+
+  // One file under two names: the same device and inode; or the same inode, size and
+  // modification time on two devices, which is how overlay and FUSE views (containers, bindfs)
+  // show one file. A true copy on a cloned disk may look the same; missing it costs a result,
+  // erasing one file for itself would cost data.
+  bool SameFile(const FileIdentity& other) const;
+  // The same file with the same content as far as its status tells: device, inode, size and
+  // modification time. The change time is left out: it moves when a further name of the file is
+  // erased or its mode changes, neither of which touches the content.
+  bool Unchanged(const FileIdentity& now) const;
+  // Unchanged, and the change time too.
   bool operator==(const FileIdentity& other) const;
 };
 
@@ -51,14 +75,45 @@ enum class Follow { kLinks, kNoLinks };
 
 // Calls `visit(name, info)` for every entry of `folder` but "." and "..", in the order the listing
 // returns them, with the entry's status (links followed or not). An entry whose status cannot be
-// read is passed with `info == nullptr`. Returns false when the folder cannot be listed.
+// read is passed with `info == nullptr`. Returns false when the folder cannot be listed; else
+// `listed`, when given, receives the identity of the folder that was listed.
 bool ListFolder(const std::string& folder, Follow follow,
-                const std::function<void(std::string_view name, const struct stat* info)>& visit);
+                const std::function<void(std::string_view name, const struct stat* info)>& visit,
+                FileKey* listed = nullptr);
 
 // Opens a regular file for reading for comparison, held exclusively (flock) so no second open of
 // the same file succeeds meanwhile. Special files are refused without blocking. Invalid on any
 // failure.
 UniqueFd OpenExclusive(const std::string& path);
+
+// Opens `path` (links followed) for reading only when it is a regular file, and fills `info`.
+// The name is first opened as a handle that reads nothing, so a FIFO or device that took the
+// name since the scan is never opened: no writer sees a reader arrive, no device acts. Invalid on
+// failure, with `error` set to the reason (EMFILE or ENFILE: too many files open).
+UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& error);
+// The same for the entry `name` of the open folder `folder`.
+UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat& info, int& error);
+
+// Opens the folder `path` (links followed) and tells its identity; invalid when it cannot.
+UniqueFd OpenFolder(const std::string& path, FileKey& key);
+// Status of the entry `name` of the open folder `folder`; false when it cannot be read.
+bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& info);
+// Removes the entry `name` (a link itself, never its target) from the open folder `folder`.
+// False with errno set when it could not.
+bool RemoveEntry(int folder, const std::string& name);
+
+// Takes an exclusive lock without waiting; false when someone else holds the file.
+bool HoldExclusively(int fd);
+
+// Status of an open file; false when it cannot be read.
+bool StatOpen(int fd, FileIdentity& identity);
+
+// Reads up to `size` bytes at `offset`, retrying short reads; fewer only at the end of the file,
+// which a read reaching `known_size` is taken to be. Returns the bytes read or -1.
+long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
+
+// Raises the soft limit of open files to the hard limit, so large groups can be held open.
+void RaiseOpenFileLimit();
 
 // True when `path` names a regular file, after following links.
 bool FileExists(const std::string& path);

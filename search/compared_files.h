@@ -1,34 +1,57 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/file_system.h"
 
-// The identity of every file the search compared, as it was when its content was read, and the
-// group it went into. A file is erased only while it and its group's source are both still exactly
-// what was compared, still two different files, and found equal by the search: a file edited,
-// replaced or moved since then, or listed with another group's source, never loses its last copy.
+// What became of a file the user asked to erase.
+enum class EraseOutcome {
+  kErased,  // it was a verified copy and is gone
+  kKept,    // it is still on disk: refused, or the system would not remove it
+  kGone,    // nothing stands at its name any more
+};
+
+// Every file the search compared: its identity as it was when its content was read, the folder it
+// was listed in, and the group it went into. Erasing goes through here, and only a verified copy
+// is erased: see Erase.
 class ComparedFiles {
  public:
-  void Remember(const std::string& path, const klonyx::FileIdentity& identity, int group_id = 0) {
-    compared_[path] = Compared{identity, group_id};
+  void Remember(const std::string& path, const klonyx::FileIdentity& identity,
+                const klonyx::FileKey& folder, int group_id) {
+    compared_[path] = Compared{identity, folder, group_id};
   }
   void Clear() { compared_.clear(); }
-  size_t Count() const { return compared_.size(); }
+  std::size_t Count() const { return compared_.size(); }
 
-  // True when `duplicate` and `source` (decoded paths) went into one group, are both unchanged
-  // since they were compared and are not the same file.
+  // Erases `duplicate` (a decoded path) as a copy of `source`, but only while both went into one
+  // group, both are unchanged since they were compared, both still stand in the folders they were
+  // listed in, and they are not one file under two names. Each is checked, and the duplicate
+  // removed, through a descriptor of its folder, so no link swapped into a path between the check
+  // and the erase can redirect it. When only a change time moved (another name of the file was
+  // erased, its mode changed), the two are compared byte for byte again first. A duplicate that is
+  // a link is removed itself, never its target.
+  EraseOutcome Erase(const std::string& duplicate, const std::string& source) const;
+  // Every check Erase makes, without erasing: true when Erase would remove `duplicate` now.
   bool SafeToErase(const std::string& duplicate, const std::string& source) const;
+
+  // Called after every check has passed and just before the duplicate is removed; tests use it to
+  // change the file system at the worst moment.
+  std::function<void()> before_erase;
+
+  // A compared file reached through its folder (defined where the erase is).
+  struct Anchored;
 
  private:
   struct Compared {
     klonyx::FileIdentity identity;
+    klonyx::FileKey folder;
     int group_id;
   };
-  // The file as it was compared, or null when it was not or has changed since.
-  const Compared* Unchanged(const std::string& path, klonyx::FileIdentity& now) const;
-
+  // Runs every check; kErased means "verified", and `copy` then holds the duplicate's folder.
+  EraseOutcome Verify(const std::string& duplicate, const std::string& source,
+                      Anchored& copy) const;
   std::unordered_map<std::string, Compared> compared_;
 };

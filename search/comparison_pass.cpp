@@ -84,13 +84,15 @@ std::uint64_t ScanSize(std::string_view record) {
   return size;
 }
 
-void Emit(const Group& group, const std::vector<std::string>& records, GroupOutput& output) {
+void Emit(const Group& group, const std::vector<std::string>& records, const RecordFolders& folders,
+          GroupOutput& output) {
   klonyx::TStringList& duplicates = output.Duplicates();
   duplicates.Clear();
-  output.Remember(records[group.source], group.identities.front());
+  output.Remember(records[group.source], group.identities.front(), folders.Of(group.source));
   for (std::size_t at = 0; at < group.duplicates.size(); ++at) {
-    duplicates.Add(records[group.duplicates[at]]);
-    output.Remember(records[group.duplicates[at]], group.identities[at + 1]);
+    const std::uint32_t duplicate = group.duplicates[at];
+    duplicates.Add(records[duplicate]);
+    output.Remember(records[duplicate], group.identities[at + 1], folders.Of(duplicate));
   }
   output.Emit(records[group.source]);
 }
@@ -130,7 +132,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
     const std::uint32_t next_first =
         bucket + 1 < buckets.BucketCount() ? buckets.first[bucket + 1] : SizeBuckets::kEnd;
     while (!pending.empty() && pending.top().source < next_first) {
-      Emit(pending.top(), records, context.output);
+      Emit(pending.top(), records, context.folders, context.output);
       pending.pop();
       context.host.ProcessMessages();
     }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/string_list.h"
+#include "search/folder_scan.h"
 #include "search/group_output.h"
 #include "search/search_host.h"
 
@@ -22,6 +23,7 @@ struct SearchStats {
 struct ComparisonContext {
   SearchHost& host;
   klonyx::TStringList& file_list;
+  const RecordFolders& folders;  // where each record of file_list was listed
   bool compare_extensions;
   GroupOutput& output;
   SearchStats& stats;

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "content_split.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,32 +10,6 @@
 #include <unordered_map>
 
 namespace {
-
-struct FileKey {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& key) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) *
-                                          0x9E3779B97F4A7C15ULL ^
-                                      static_cast<std::uint64_t>(key.device));
-  }
-};
-
-// Opens `path` for reading when it is a regular file; special files never block the open.
-klonyx::UniqueFd OpenRegular(const std::string& path, struct stat& info) {
-  klonyx::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return file;
-}
-
-bool HoldExclusively(int fd) {
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-}
 
 // Only tells equal blocks from different ones quickly; equality is always settled by memcmp.
 std::uint64_t BlockHash(const char* data, std::size_t size) {
@@ -77,7 +47,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     pending_.pop_back();
     if (part.members.size() <= 1) {
       Finish(part.members);
-    } else if (part.members.size() <= limits_.max_open_files) {
+    } else if (part.members.size() <= max_open_) {
       ReadInLockstep(part);
     } else {
       Narrow(part);
@@ -90,48 +60,90 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   }
 }
 
+klonyx::UniqueFd ContentSplitter::Open(std::size_t path, struct stat& info) {
+  host_.ProcessMessages();
+  int error = 0;
+  klonyx::UniqueFd file = klonyx::OpenRegularForReading((*path_of_)(path), info, error);
+  out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
+  if (file.valid()) ++stats_.files_opened;
+  return file;
+}
+
+void ContentSplitter::HoldFewerFiles(std::span<const std::uint32_t> members) {
+  std::size_t held = 0;
+  for (const std::uint32_t index : members) {
+    if (members_[index].fd.valid()) ++held;
+    Close(members_[index]);
+  }
+  max_open_ = std::max<std::size_t>(1, std::min(max_open_, held) / 2);
+}
+
+std::int32_t ContentSplitter::MemberFor(const klonyx::FileIdentity& identity,
+                                        std::unordered_multimap<ino_t, std::uint32_t>& by_inode) {
+  const auto [first, last] = by_inode.equal_range(identity.inode);
+  for (auto known = first; known != last; ++known) {
+    if (Identity(members_[known->second]).SameFile(identity))
+      return static_cast<std::int32_t>(known->second);
+  }
+  return -1;
+}
+
 void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of) {
   std::vector<ContentVerdict>& verdicts = *verdicts_;
   // A bucket larger than what may be held open is narrowed by its first chunk right away, each
   // file read and closed in turn.
-  const bool hold_open = count <= limits_.max_open_files;
+  bool hold_open = count <= max_open_;
   const std::size_t chunk = NarrowingChunk(count, 0);
   char* buffer = hold_open ? nullptr : Buffer(count * chunk);
   readings_.clear();
   Part whole;
-  std::unordered_map<FileKey, std::uint32_t, FileKeyHash> member_by_file;
+  std::unordered_multimap<ino_t, std::uint32_t> member_by_inode;
   for (std::uint32_t path = 0; path < count; ++path) {
-    host_.ProcessMessages();
     struct stat info {};
-    klonyx::UniqueFd file = OpenRegular((*path_of_)(path), info);
+    klonyx::UniqueFd file = Open(path, info);
+    if (!file.valid() && out_of_files_ && hold_open) {
+      // The process may hold fewer files than hoped: let go of this bucket's and read it in turns.
+      HoldFewerFiles(whole.members);
+      hold_open = false;
+      file = Open(path, info);
+    }
     if (!file.valid()) continue;
-    ++stats_.files_opened;
     verdicts[path].identity = klonyx::FileIdentity::Of(info);
-    const std::uint32_t index = static_cast<std::uint32_t>(members_.size());
-    const auto [known, added] =
-        member_by_file.try_emplace(FileKey{info.st_dev, info.st_ino}, index);
-    member_of[path] = static_cast<std::int32_t>(known->second);
     // A further name of a file met before shares its verdict; it is not read again.
-    if (!added) continue;
+    if (const std::int32_t known = MemberFor(verdicts[path].identity, member_by_inode);
+        known >= 0) {
+      member_of[path] = known;
+      continue;
+    }
+    const std::uint32_t index = static_cast<std::uint32_t>(members_.size());
+    member_of[path] = static_cast<std::int32_t>(index);
+    member_by_inode.emplace(info.st_ino, index);
     Member& member = members_.emplace_back();
     member.path = path;
-    if (hold_open) {
+    if (buffer == nullptr) {
       // Locked only once it shares a part after its first block: a file that differs from all the
       // others at once matches nothing whether or not someone else holds it.
-      member.fd = std::move(file);
+      if (hold_open) member.fd = std::move(file);
       whole.members.push_back(index);
       continue;
     }
-    if (!HoldExclusively(file.get())) continue;
+    if (!klonyx::HoldExclusively(file.get())) continue;
     char* slot = buffer + readings_.size() * chunk;
-    const long got = ReadAt(file.get(), slot, chunk, 0, info.st_size);
-    if (got >= 0) readings_.push_back(Reading{index, slot, got});
+    const long got = Read(file.get(), slot, chunk, 0, info.st_size);
+    member.fd = std::move(file);
+    if (got >= 0 && StillAsOpened(member)) readings_.push_back(Reading{index, slot, got});
+    Close(member);
   }
-  if (hold_open) {
+  if (buffer == nullptr) {
     pending_.push_back(std::move(whole));
   } else {
     SplitReadings(chunk, chunk);
   }
+}
+
+bool ContentSplitter::StillAsOpened(const Member& member) const {
+  klonyx::FileIdentity now;
+  return klonyx::StatOpen(member.fd.get(), now) && Identity(member).Unchanged(now);
 }
 
 std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offset) const {
@@ -174,36 +186,23 @@ char* ContentSplitter::Buffer(std::size_t size) {
 }
 
 bool ContentSplitter::Reopen(Member& member) {
-  host_.ProcessMessages();
   struct stat info {};
-  klonyx::UniqueFd file = OpenRegular((*path_of_)(member.path), info);
+  klonyx::UniqueFd file = Open(member.path, info);
   if (!file.valid()) return false;
-  ++stats_.files_opened;
-  // Another file under the same name now: what was read of the old one says nothing about it.
-  if (!klonyx::FileIdentity::Of(info).SameFile(Identity(member))) return false;
-  if (!HoldExclusively(file.get())) return false;
+  // Another file under the name now, or this one changed: what was read says nothing about it.
+  if (!Identity(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
+  if (!klonyx::HoldExclusively(file.get())) return false;
   member.fd = std::move(file);
   member.locked = true;
   return true;
 }
 
-long ContentSplitter::ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
-                             std::uint64_t known_size) {
-  std::size_t total = 0;
-  while (total < size) {
-    const ssize_t got =
-        ::pread(fd, buffer + total, size - total, static_cast<off_t>(offset + total));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    total += static_cast<std::size_t>(got);
-    // A short read that reaches the size the file had when opened is its end; asking again only
-    // to be told so would double the reads of small files.
-    if (total < size && offset + total >= known_size) break;
-  }
-  stats_.bytes_read += total;
+long ContentSplitter::Read(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                           std::uint64_t known_size) {
+  const long got = klonyx::ReadAt(fd, buffer, size, offset, known_size);
+  if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
   host_.ProcessMessages();
-  return static_cast<long>(total);
+  return got;
 }
 
 void ContentSplitter::ReadInLockstep(Part& part) {
@@ -212,10 +211,16 @@ void ContentSplitter::ReadInLockstep(Part& part) {
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
-    if (!member.fd.valid() && !Reopen(member)) continue;
+    if (!member.fd.valid() && !Reopen(member)) {
+      if (!out_of_files_) continue;
+      // Fewer files may be held than this part has: it is read again, in smaller turns.
+      HoldFewerFiles(part.members);
+      pending_.push_back(std::move(part));
+      return;
+    }
     char* slot = buffer + readings_.size() * block;
-    const long got = ReadAt(member.fd.get(), slot, block, part.offset,
-                            static_cast<std::uint64_t>(Identity(member).size));
+    const long got = Read(member.fd.get(), slot, block, part.offset,
+                          static_cast<std::uint64_t>(Identity(member).size));
     if (got < 0) {
       Close(member);
       continue;
@@ -233,10 +238,10 @@ void ContentSplitter::Narrow(Part& part) {
     Member& member = members_[index];
     if (!Reopen(member)) continue;
     char* slot = buffer + readings_.size() * chunk;
-    const long got = ReadAt(member.fd.get(), slot, chunk, part.offset,
-                            static_cast<std::uint64_t>(Identity(member).size));
+    const long got = Read(member.fd.get(), slot, chunk, part.offset,
+                          static_cast<std::uint64_t>(Identity(member).size));
+    if (got >= 0 && StillAsOpened(member)) readings_.push_back(Reading{index, slot, got});
     Close(member);
-    if (got >= 0) readings_.push_back(Reading{index, slot, got});
   }
   SplitReadings(chunk, part.offset + chunk);
 }
@@ -259,7 +264,7 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
       Member& member = members_[readings_[reading].member];
       // Equal so far to another file: from now on nobody else may hold it.
       if (member.fd.valid() && !member.locked) {
-        if (!HoldExclusively(member.fd.get())) {
+        if (!klonyx::HoldExclusively(member.fd.get())) {
           Close(member);
           continue;
         }
@@ -349,7 +354,11 @@ void ContentSplitter::Finish(std::span<const std::uint32_t> members) {
   if (members.empty()) return;
   const int content_class = next_class_++;
   for (const std::uint32_t index : members) {
-    members_[index].content_class = content_class;
-    Close(members_[index]);
+    Member& member = members_[index];
+    // A file that changed while it was read matches nothing, whatever its blocks looked like. (A
+    // file read in turns was checked after each read.)
+    if (members.size() == 1 || !member.fd.valid() || StillAsOpened(member))
+      member.content_class = content_class;
+    Close(member);
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -31,11 +32,13 @@ struct ContentVerdict {
 // wherever their contents part; a file alone in its part is not read any further, so every byte is
 // read at most once. A bucket of more files than may be held open at once is narrowed chunk by
 // chunk, each file opened, read and closed in turn, until its parts are small enough; a file found
-// under another identity when it is opened again matches nothing.
+// under another identity when it is opened again, or whose size or modification time changed while
+// it was read, matches nothing. When the process may hold fewer files than hoped, the bucket is
+// read in smaller turns instead: running out of descriptors never costs a match.
 class ContentSplitter {
  public:
   ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
-      : host_(host), stats_(stats), limits_(limits) {}
+      : host_(host), stats_(stats), limits_(limits), max_open_(limits.max_open_files) {}
 
   // The decoded path of the i-th record of a bucket; asked for when the file is opened, so a
   // bucket of a million records holds no copy of their paths.
@@ -68,13 +71,21 @@ class ContentSplitter {
   };
 
   void OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of);
+  // Opens the i-th record's file for reading when it is a regular file; sets out_of_files_.
+  klonyx::UniqueFd Open(std::size_t path, struct stat& info);
+  // Closes `members` and lowers how many files are held open at once: the process hit its limit.
+  void HoldFewerFiles(std::span<const std::uint32_t> members);
+  // The member that is the file `identity` under another name, or -1.
+  std::int32_t MemberFor(const klonyx::FileIdentity& identity,
+                         std::unordered_multimap<ino_t, std::uint32_t>& by_inode);
+  // Its open file is still the file it was when opened: same size and modification time.
+  bool StillAsOpened(const Member& member) const;
   const klonyx::FileIdentity& Identity(const Member& member) const {
     return (*verdicts_)[member.path].identity;
   }
   bool Reopen(Member& member);
   // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
-  long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
-              std::uint64_t known_size);
+  long Read(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
   void Close(Member& member);
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset) const;
   std::size_t NarrowingChunk(std::size_t files, std::uint64_t offset) const;
@@ -93,6 +104,8 @@ class ContentSplitter {
   SearchHost& host_;
   SearchStats& stats_;
   const ComparisonLimits limits_;
+  std::size_t max_open_;       // files held open at once; lowered when the process runs out
+  bool out_of_files_ = false;  // the last open failed for want of file descriptors
   const PathOf* path_of_ = nullptr;
   std::vector<ContentVerdict>* verdicts_ = nullptr;
   std::uint64_t scan_size_ = 0;

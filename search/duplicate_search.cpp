@@ -31,16 +31,20 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   compared.Clear();
 
   const auto scan_start = std::chrono::steady_clock::now();
-  ScanFolder(search_folder, file_list, host);
+  RecordFolders folders;
+  ScanFolder(search_folder, file_list, folders, host);
   stats.scan_seconds = SecondsSince(scan_start);
 
   host.SetProgressMax(file_list.Count());
   const bool compare_extensions = host.CompareExtensions();
-  if (host.ReverseOrder()) file_list.Reverse();
+  if (host.ReverseOrder()) {
+    file_list.Reverse();
+    folders.Reverse();
+  }
 
   const auto compare_start = std::chrono::steady_clock::now();
   GroupOutput output(host, program_folder, group_list, compared);
-  ComparisonContext context{host, file_list, compare_extensions, output, stats};
+  ComparisonContext context{host, file_list, folders, compare_extensions, output, stats};
   pass(context);
   stats.compare_seconds = SecondsSince(compare_start);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -12,30 +13,23 @@
 
 namespace {
 
-struct FolderId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderId&) const = default;
-};
-
 // One entry of a listing, its name kept in the listing's shared name buffer.
 struct Entry {
   std::size_t name_start;
   std::size_t name_length;
   bool is_folder;
-  FolderId id;
+  klonyx::FileKey id;
   std::uint64_t size;
 };
 
 class FolderScanner {
  public:
-  FolderScanner(klonyx::TStringList& file_list, SearchHost& host)
-      : records_(file_list.Items()), host_(host) {}
+  FolderScanner(klonyx::TStringList& file_list, RecordFolders& folders, SearchHost& host)
+      : records_(file_list.Items()), folders_(folders), host_(host) {}
 
-  void Scan(const std::string& folder, FolderId id) {
-    descent_.push_back(id);
+  void Scan(const std::string& folder, klonyx::FileKey id) {
+    entered_.insert(id);
     ScanListed(folder, klonyx::EscapeRecordPath(folder));
-    descent_.pop_back();
   }
 
  private:
@@ -45,37 +39,35 @@ class FolderScanner {
     std::string names;
     std::vector<Entry> entries;
     std::size_t listed = 0;
-    klonyx::ListFolder(folder, klonyx::Follow::kLinks,
-                       [&](std::string_view name, const struct stat* info) {
-                         // A folder of many thousand entries takes a while to list.
-                         if (++listed % 1024 == 0) host_.ProcessMessages();
-                         if (info == nullptr) return;  // a broken link
-                         const bool is_folder = S_ISDIR(info->st_mode);
-                         if (!is_folder && !S_ISREG(info->st_mode)) return;
-                         entries.push_back(Entry{names.size(), name.size(), is_folder,
-                                                 FolderId{info->st_dev, info->st_ino},
-                                                 static_cast<std::uint64_t>(info->st_size)});
-                         names.append(name);
-                       });
+    klonyx::FileKey listed_folder;
+    klonyx::ListFolder(
+        folder, klonyx::Follow::kLinks,
+        [&](std::string_view name, const struct stat* info) {
+          // A folder of many thousand entries takes a while to list.
+          if (++listed % 1024 == 0) host_.ProcessMessages();
+          if (info == nullptr) return;  // a broken link
+          const bool is_folder = S_ISDIR(info->st_mode);
+          if (!is_folder && !S_ISREG(info->st_mode)) return;
+          entries.push_back(Entry{names.size(), name.size(), is_folder,
+                                  klonyx::FileKey{info->st_dev, info->st_ino},
+                                  static_cast<std::uint64_t>(info->st_size)});
+          names.append(name);
+        },
+        &listed_folder);
     for (const Entry& entry : entries) {
       const std::string_view name(names.data() + entry.name_start, entry.name_length);
       if (entry.is_folder) {
-        if (host_.SearchSubfolders() && !OnDescent(entry.id)) {
+        if (host_.SearchSubfolders() && entered_.insert(entry.id).second) {
           std::string subfolder = folder;
           subfolder.append(name).append("/");
-          descent_.push_back(entry.id);
           ScanListed(subfolder, escaped_folder + klonyx::EscapeRecordPath(name) + "/");
-          descent_.pop_back();
         }
       } else {
         AppendRecord(escaped_folder, name, entry.size);
+        folders_.Add(listed_folder);
         host_.ProcessMessages();
       }
     }
-  }
-
-  bool OnDescent(FolderId id) const {
-    return std::find(descent_.begin(), descent_.end(), id) != descent_.end();
   }
 
   // Builds <n>path</n><r>size</r> in one allocation.
@@ -105,14 +97,30 @@ class FolderScanner {
   }
 
   std::vector<std::string>& records_;
+  RecordFolders& folders_;
   SearchHost& host_;
-  std::vector<FolderId> descent_;  // the folders being listed, from the searched one down
+  std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> entered_;
 };
 
 }  // namespace
 
-void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, SearchHost& host) {
+void RecordFolders::Add(const klonyx::FileKey& folder) {
+  if (folders_.empty() || !(folders_.back() == folder)) folders_.push_back(folder);
+  of_record_.push_back(static_cast<std::uint32_t>(folders_.size() - 1));
+}
+
+void RecordFolders::Reverse() {
+  std::reverse(of_record_.begin(), of_record_.end());
+}
+
+void RecordFolders::Clear() {
+  folders_.clear();
+  of_record_.clear();
+}
+
+void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, RecordFolders& folders,
+                SearchHost& host) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  FolderScanner(file_list, host).Scan(folder, FolderId{info.st_dev, info.st_ino});
+  FolderScanner(file_list, folders, host).Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
 }

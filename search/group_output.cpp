@@ -4,8 +4,9 @@
 #include "search/group_files.h"
 #include "search/records.h"
 
-void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity) {
-  compared_.Remember(RecordPath(file_record), identity, next_id_);
+void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity,
+                           const klonyx::FileKey& folder) {
+  compared_.Remember(RecordPath(file_record), identity, folder, next_id_);
 }
 
 void GroupOutput::Emit(const std::string& source_file_record) {

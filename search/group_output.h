@@ -22,8 +22,10 @@ class GroupOutput {
   // The list a pass fills with the duplicates' file records before it calls Emit.
   klonyx::TStringList& Duplicates() { return group_list_; }
 
-  // Notes the identity a file of the coming group had when its content was read, and the group.
-  void Remember(const std::string& file_record, const klonyx::FileIdentity& identity);
+  // Notes the identity a file of the coming group had when its content was read, the folder it
+  // was listed in, and the group.
+  void Remember(const std::string& file_record, const klonyx::FileIdentity& identity,
+                const klonyx::FileKey& folder);
 
   // Gives the group whose duplicates stand in Duplicates() the next id, appends its source record
   // to the host, then saves the group file. The source record is appended first so that it stays

@@ -44,6 +44,15 @@ std::string MakeSourceRecord(std::string_view group_id, std::string_view file_re
   return record;
 }
 
+std::string FileRecordOf(std::string_view source_record) {
+  return JoinFileRecord(GetTagValue(source_record, "<n>"), GetTagValue(source_record, "<r>"));
+}
+
+std::string WithDuplicateCount(std::string_view source_record, std::size_t count) {
+  return MakeSourceRecord(GetTagValue(source_record, "<id>"), FileRecordOf(source_record),
+                          std::to_string(count));
+}
+
 std::string RecordPath(std::string_view record) {
   return klonyx::DecodeRecordPath(GetTagValue(record, "<n>"));
 }

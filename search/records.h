@@ -24,6 +24,11 @@ std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_
 std::string MakeSourceRecord(std::string_view group_id, std::string_view file_record,
                              std::string_view duplicate_count);
 
+// The file record (path and size, as text) within a source record.
+std::string FileRecordOf(std::string_view source_record);
+// The source record with its duplicate count replaced; id, path and size keep their text.
+std::string WithDuplicateCount(std::string_view source_record, std::size_t count);
+
 // The file path a record names, decoded to the bytes the file system knows.
 std::string RecordPath(std::string_view record);
 

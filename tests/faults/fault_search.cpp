@@ -21,9 +21,3 @@ std::set<std::string> FilesBelow(const std::string& folder) {
   for (const std::string& subfolder : subfolders) files.merge(FilesBelow(subfolder));
   return files;
 }
-
-void AgeFile(const std::string& path) {
-  const timespec an_hour_ago{std::time(nullptr) - 3600, 0};
-  const timespec times[2] = {an_hour_ago, an_hour_ago};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}

@@ -13,13 +13,13 @@
 #include "search/duplicate_search.h"
 #include "search/group_files.h"
 #include "search/records.h"
+#include "support/file_times.h"
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
 // One search over a real tree, with a real program folder for the group files, run as the search
 // command runs it (the old group files deleted first), and the deletion the window does with its
-// result: a group's file is loaded and each duplicate it lists is erased only while SafeToErase
-// allows it.
+// result: a group's file is loaded and each duplicate it lists goes through ComparedFiles::Erase.
 struct FaultSearch {
   TempDir tree;
   TempDir program;
@@ -73,7 +73,7 @@ struct FaultSearch {
     int erased = 0;
     for (const std::string& record : group_list.Items()) {
       const std::string path = RecordPath(record);
-      if (compared.SafeToErase(path, source) && klonyx::DeleteFile(path)) ++erased;
+      if (compared.Erase(path, source) == EraseOutcome::kErased) ++erased;
     }
     group_list.Clear();
     return erased;
@@ -96,7 +96,3 @@ inline bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
-
-// Sets the file's times an hour back. File times come from a coarse clock, so a change made in the
-// same few milliseconds as the file's creation could otherwise keep its time.
-void AgeFile(const std::string& path);

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -69,8 +71,13 @@ bool SameContent(const std::string& first_path, const std::string& second_path,
 void RunReferencePass(ComparisonContext& context) {
   klonyx::TStringList& file_list = context.file_list;
   klonyx::TStringList& group_list = context.output.Duplicates();
+  // Where each record of the shrinking list stood in the scan, for the folder it was listed in.
+  std::vector<std::size_t> scanned(static_cast<std::size_t>(file_list.Count()));
+  std::iota(scanned.begin(), scanned.end(), std::size_t{0});
+  std::vector<std::size_t> group_scanned;
   for (int i = 0; i < file_list.Count() - 1; ++i) {
     group_list.Clear();
+    group_scanned.clear();
     int duplicate_count = 0;
     // Identities of the files taken into this group, as they were when last read.
     klonyx::FileIdentity source_identity;
@@ -94,6 +101,8 @@ void RunReferencePass(ComparisonContext& context) {
         ++duplicate_count;
         source_identity = source_now;
         duplicate_identities[duplicate_count - 1] = candidate_now;
+        group_scanned.push_back(scanned[static_cast<std::size_t>(j)]);
+        scanned.erase(scanned.begin() + j);
         file_list.Delete(j);
         --j;
         context.host.StepProgress();
@@ -101,9 +110,11 @@ void RunReferencePass(ComparisonContext& context) {
       context.host.ProcessMessages();
     }
     if (duplicate_count != 0) {
-      context.output.Remember(file_list.Get(i), source_identity);
+      context.output.Remember(file_list.Get(i), source_identity,
+                              context.folders.Of(scanned[static_cast<std::size_t>(i)]));
       for (int at = 0; at < group_list.Count(); ++at) {
-        context.output.Remember(group_list.Get(at), duplicate_identities[at]);
+        context.output.Remember(group_list.Get(at), duplicate_identities[at],
+                                context.folders.Of(group_scanned[static_cast<std::size_t>(at)]));
       }
       context.output.Emit(file_list.Get(i));
     }

@@ -217,7 +217,7 @@ TEST_P(DuplicateSearch, LinkedFolderShowsNoFileAsItsOwnDuplicate) {
   std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("linked"));
   host_.search_subfolders = true;
   const SearchResult result = Search();
-  EXPECT_EQ(result.progress_max, 2);
+  EXPECT_EQ(result.progress_max, 1);  // the folder is listed once, by one of its two routes
   EXPECT_TRUE(result.sources.empty());
 }
 
@@ -317,7 +317,7 @@ TEST_P(DuplicateSearch, ListsAreEmptyAfterTheSearch) {
   file_list.Add("stale");
   group_list.Add("stale");
   ComparedFiles compared;
-  compared.Remember("/stale", klonyx::FileIdentity{});
+  compared.Remember("/stale", klonyx::FileIdentity{}, klonyx::FileKey{}, 0);
   TempDir program;
   SearchStats stats;
   SearchDuplicates(host_, dir_.Folder(), program.Folder(), file_list, group_list, compared,

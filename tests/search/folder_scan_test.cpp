@@ -17,7 +17,8 @@ namespace {
 
 std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
   klonyx::TStringList list;
-  ScanFolder(folder, list, host);
+  RecordFolders folders;
+  ScanFolder(folder, list, folders, host);
   return list.Items();
 }
 
@@ -155,13 +156,31 @@ TEST_F(FolderScan, LinkToAnEnclosingFolderIsNotEnteredAgain) {
   EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{dir_.Path("a/b/file")});
 }
 
-TEST_F(FolderScan, LinkToASiblingFolderIsEntered) {
+TEST_F(FolderScan, FolderReachedTwiceIsListedOnce) {
   dir_.Write("real/file", "x");
   std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("alias"));
   host_.search_subfolders = true;
-  auto paths = ScanPaths(dir_.Folder(), host_);
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{dir_.Path("alias/file"), dir_.Path("real/file")}));
+  const auto paths = ScanPaths(dir_.Folder(), host_);
+  // Through whichever route the listing reaches first.
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_TRUE(paths[0] == dir_.Path("alias/file") || paths[0] == dir_.Path("real/file"))
+      << paths[0];
+}
+
+// Each level links twice to the next: by routes the tree would hold 2^40 folders.
+TEST_F(FolderScan, ChainOfDoubleLinksIsListedOncePerFolder) {
+  constexpr int kLevels = 40;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string here = "level" + std::to_string(level);
+    dir_.Write(here + "/file", "x");
+    for (const char* link : {"/a", "/b"}) {
+      std::filesystem::create_directory_symlink(dir_.Path("level" + std::to_string(level + 1)),
+                                                dir_.Path(here + link));
+    }
+  }
+  dir_.Mkdir("level" + std::to_string(kLevels));
+  host_.search_subfolders = true;
+  EXPECT_EQ(ScanPaths(dir_.Path("level0/"), host_).size(), static_cast<std::size_t>(kLevels));
 }
 
 TEST_F(FolderScan, MissingFolderGivesNothing) {

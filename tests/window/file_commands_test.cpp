@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "search/records.h"
+#include "support/file_times.h"
 #include "window_fixture.h"
 
 namespace {
@@ -565,7 +566,9 @@ class FileCommandsTest : public QObject {
     QVERIFY(OnDisk(source));
   }
 
-  void aFileChangedSinceTheSearchIsKeptWhileItsRowGoes_data() {
+  // A file the command does not erase (changed since the search, or its source changed) stays on
+  // disk and keeps its row; the group file and the count follow what stays.
+  void aFileChangedSinceTheSearchKeepsItsRow_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("change");
     const char* commands[] = {"selected sources", "all sources", "selected duplicates",
@@ -578,7 +581,7 @@ class FileCommandsTest : public QObject {
     }
   }
 
-  void aFileChangedSinceTheSearchIsKeptWhileItsRowGoes() {
+  void aFileChangedSinceTheSearchKeepsItsRow() {
     QFETCH(int, command);
     QFETCH(QString, change);
     WindowFixture f;
@@ -590,11 +593,9 @@ class FileCommandsTest : public QObject {
     }
     const std::string source = RecordPath(f.Sources()[0]);
     const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
-    const std::string group_file = GroupFilePath(f, 0);
     const bool source_changed = change.startsWith("source");
     const std::string changed = source_changed ? source : duplicates[0];
-    // Past the file system's timestamp granularity, so a rewrite shows in the file's times.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    AgeFile(changed);
     if (change.endsWith("rewritten")) {
       f.tree.Write(changed.substr(f.tree.Folder().size()), "b");
     } else if (change.endsWith("resized")) {
@@ -608,9 +609,15 @@ class FileCommandsTest : public QObject {
 
     ChooseCommand(f, Command(command));
 
-    QVERIFY(f.Sources().empty());
-    QVERIFY(f.Shown().empty());
-    QVERIFY(!OnDisk(group_file));
+    const std::vector<std::string> kept =
+        source_changed ? duplicates : std::vector<std::string>{duplicates[0]};
+    QCOMPARE(f.Sources().size(), size_t(1));
+    QCOMPARE(GetTagValue(f.Sources()[0], "<i>"), std::to_string(kept.size()));
+    QCOMPARE(DuplicatesOf(f, 0), kept);
+    std::vector<std::string> shown;
+    for (const std::string& row : f.Shown()) shown.push_back(RecordPath(row));
+    const bool from_duplicate_list = command == kSelectedDuplicates || command == kAllDuplicates;
+    QCOMPARE(shown, from_duplicate_list ? kept : std::vector<std::string>{});
     QVERIFY(f.desktop.errors.isEmpty());
     QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
     QCOMPARE(OnDisk(duplicates[0]), true);
