@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+// What the file system can do between the search, the checks and the erase, and what the search
+// must never take for a copy: swapped folder links, hard links, one file under two mounts, names
+// that turn into pipes, files edited while they are read, and too few file descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fault_search.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A group of two equal files in folder "d" of the tree, and a unique file of the same content
+// outside the tree that a redirected erase would hit.
+struct FolderWithPair {
+  FaultSearch search;
+  TempDir outside;
+  std::string source;
+  std::string duplicate;
+  std::string bystander;
+
+  FolderWithPair() {
+    const std::string a = search.tree.Write("d/a", "same");
+    const std::string b = search.tree.Write("d/b", "same");
+    bystander = outside.Write("d/a", "same");
+    outside.Write("d/b", "same");
+    search.Run();
+    EXPECT_EQ(search.GroupCount(), 1);
+    source = search.SourcePath(0);
+    duplicate = search.DuplicatePaths(0).at(0);
+    EXPECT_EQ(std::set<std::string>({source, duplicate}), std::set<std::string>({a, b}));
+  }
+
+  // Moves the tree's folder aside and puts a link to the outside folder in its place.
+  void SwapFolderForLink() const {
+    fs::rename(search.tree.Path("d"), search.tree.Path("moved"));
+    fs::create_directory_symlink(outside.Path("d"), search.tree.Path("d"));
+  }
+  std::string Moved(const std::string& path) const {
+    return search.tree.Path("moved/") + fs::path(path).filename().string();
+  }
+};
+
+TEST(EraseSafety, FolderSwappedForALinkBeforeTheCheckErasesNothing) {
+  FolderWithPair pair;
+  pair.SwapFolderForLink();
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kKept);
+  EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
+  EXPECT_EQ(ReadFileBytes(pair.Moved(pair.duplicate)), "same");
+}
+
+TEST(EraseSafety, FolderSwappedBetweenCheckAndEraseErasesOnlyTheCheckedFile) {
+  FolderWithPair pair;
+  pair.search.compared.before_erase = [&] { pair.SwapFolderForLink(); };
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kErased);
+  // The erase went to the folder that was checked, wherever its path leads now.
+  EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
+  EXPECT_TRUE(Exists(pair.outside.Path("d/b")));
+  EXPECT_FALSE(Exists(pair.Moved(pair.duplicate)));
+  EXPECT_EQ(ReadFileBytes(pair.Moved(pair.source)), "same");
+}
+
+// Remembers `paths` as one compared group, as they are now.
+void RememberGroup(ComparedFiles& compared, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    klonyx::FileIdentity identity;
+    klonyx::FileIdentity folder;
+    ASSERT_TRUE(klonyx::StatPath(path, identity));
+    ASSERT_TRUE(klonyx::StatPath(klonyx::ExtractFilePath(path), folder));
+    compared.Remember(path, identity, folder.Key(), 0);
+  }
+}
+
+// Erasing one name of a hard-linked duplicate moves the change time of the other name; the
+// other is still a copy and goes too, after its content is compared again.
+TEST(EraseSafety, HardLinkedDuplicatesAreAllErased) {
+  TempDir tree;
+  const std::string original = tree.Write("a", "same");
+  const std::string first = tree.Write("b", "same");
+  const std::string second = tree.Path("c");
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  ComparedFiles compared;
+  RememberGroup(compared, {original, first, second});
+
+  EXPECT_EQ(compared.Erase(first, original), EraseOutcome::kErased);
+  EXPECT_EQ(compared.Erase(second, original), EraseOutcome::kErased);
+  EXPECT_FALSE(Exists(first));
+  EXPECT_FALSE(Exists(second));
+  EXPECT_EQ(ReadFileBytes(original), "same");
+}
+
+TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
+  FaultSearch search;
+  search.tree.Write("a", "same");
+  search.tree.Write("b", "same");
+  search.Run();
+  ASSERT_EQ(search.GroupCount(), 1);
+  const std::string duplicate = search.DuplicatePaths(0).at(0);
+  const std::string source = search.SourcePath(0);
+  // Same size and modification time as compared, but other bytes: only the change time tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(duplicate.c_str(), &before), 0);
+  search.tree.Write(fs::path(duplicate).filename().string(), "diff");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, duplicate.c_str(), times, 0), 0);
+
+  EXPECT_EQ(search.compared.Erase(duplicate, source), EraseOutcome::kKept);
+  EXPECT_EQ(ReadFileBytes(duplicate), "diff");
+}
+
+// Mounts `what` on `where` for the length of a test; skips the test when the system refuses.
+class Mount {
+ public:
+  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+        const std::string& options = {})
+      : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags,
+                       options.empty() ? nullptr : options.c_str()) == 0;
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+TEST(EraseSafety, OneFileUnderTwoMountsIsNeverItsOwnCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const char* kind : {"overlay", "bind"}) {
+    FaultSearch search;
+    TempDir layers;
+    const std::string only = search.tree.Write("real/only", "the only copy");
+    const std::string view = search.tree.Mkdir("view");
+    std::string source = search.tree.Path("real");
+    const char* type = nullptr;
+    unsigned long flags = MS_BIND;
+    std::string options;
+    if (std::string(kind) == "overlay") {
+      type = "overlay";
+      flags = 0;
+      options = "lowerdir=" + search.tree.Path("real") + ",upperdir=" + layers.Mkdir("upper") +
+                ",workdir=" + layers.Mkdir("work");
+      source = "overlay";
+    }
+    const Mount mount(source, view, type, flags, options);
+    if (!mount.mounted()) {
+      std::printf("%s mount refused here; case skipped\n", kind);
+      continue;
+    }
+    search.Run();
+    EXPECT_EQ(search.GroupCount(), 0) << kind;
+    EXPECT_EQ(ReadFileBytes(only), "the only copy") << kind;
+  }
+}
+
+// An undeletable duplicate (read-only mount) is reported as kept, not erased.
+TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {
+  FaultSearch search;
+  search.tree.Write("locked/a", "same");
+  search.tree.Write("locked/b", "same");
+  const std::string locked = search.tree.Path("locked");
+  std::unique_ptr<Mount> read_only;
+  if (::geteuid() == 0) {
+    read_only = std::make_unique<Mount>(locked, locked, nullptr, MS_BIND);
+    if (!read_only->mounted() ||
+        ::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      GTEST_SKIP() << "read-only bind mount refused here";
+  } else {
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  }
+  search.Run();
+  ASSERT_EQ(search.GroupCount(), 1);
+  const std::string duplicate = search.DuplicatePaths(0).at(0);
+  EXPECT_EQ(search.compared.Erase(duplicate, search.SourcePath(0)), EraseOutcome::kKept);
+  EXPECT_TRUE(Exists(duplicate));
+  if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
+}
+
+// A name that turns into a pipe after the scan is never opened for reading: a writer waiting for
+// a reader never sees one arrive.
+TEST(ReadingSafety, NameTurnedIntoAPipeIsNeverOpened) {
+  FaultSearch search;
+  search.tree.Write("a", "same");
+  const std::string pipe = search.tree.Write("b", "same");
+  bool reader_seen = false;
+  search.host.on_progress_max = [&] {
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    search.host.on_messages = [&] {
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        reader_seen = true;
+        ::close(writer);
+      }
+    };
+  };
+  search.Run();
+  EXPECT_FALSE(reader_seen);
+  EXPECT_EQ(search.GroupCount(), 0);
+}
+
+// A file whose modification time moves while the search reads it matches nothing, though its
+// bytes still equal the other file's.
+TEST(ReadingSafety, FileChangedWhileReadMatchesNothing) {
+  FaultSearch search;
+  const std::string content(64 * 1024, 'x');
+  search.tree.Write("a", content);
+  search.tree.Write("b", content);
+  const std::string edited = search.tree.Write("c", content);
+  long tick = 0;
+  search.host.on_progress_max = [&] {
+    search.host.on_messages = [&] {
+      const timespec when{1'000'000 + ++tick, 0};
+      const timespec times[2] = {when, when};
+      ::utimensat(AT_FDCWD, edited.c_str(), times, 0);
+    };
+  };
+  search.Run();
+  ASSERT_EQ(search.GroupCount(), 1);
+  EXPECT_FALSE(search.GroupPaths(0).contains(edited));
+  EXPECT_EQ(search.GroupPaths(0).size(), 2u);
+}
+
+// With fewer descriptors than files in a bucket, every copy is still found.
+TEST(ReadingSafety, LowOpenFileLimitLeavesNoCopyOut) {
+  FaultSearch search;
+  constexpr int kCopies = 100;
+  for (int copy = 0; copy < kCopies; ++copy) search.tree.Write(std::to_string(copy), "same");
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit low{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    search.Run();
+    int found = search.GroupCount() == 1 ? static_cast<int>(search.DuplicatePaths(0).size()) : -1;
+    ::write(report[1], &found, sizeof found);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int found = -2;
+  ASSERT_EQ(::read(report[0], &found, sizeof found), static_cast<ssize_t>(sizeof found));
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(found, kCopies - 1);
+}
+
+}  // namespace
