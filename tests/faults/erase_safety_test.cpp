@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "fault_search.h"
 #include "platform/paths.h"
@@ -194,20 +197,26 @@ TEST(ReadingSafety, NameTurnedIntoAPipeIsNeverOpened) {
   FaultSearch search;
   search.tree.Write("a", "same");
   const std::string pipe = search.tree.Write("b", "same");
-  bool reader_seen = false;
+  std::atomic<bool> reader_came{false};
+  std::thread writer;
   search.host.on_progress_max = [&] {
     fs::remove(pipe);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    search.host.on_messages = [&] {
-      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) {
-        reader_seen = true;
-        ::close(writer);
-      }
-    };
+    writer = std::thread([&] {
+      const int fd = ::open(pipe.c_str(), O_WRONLY);  // waits for a reader
+      reader_came = true;
+      if (fd >= 0) ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is waiting
   };
   search.Run();
-  EXPECT_FALSE(reader_seen);
+  for (int wait = 0; wait < 20 && !reader_came; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool came_during_search = reader_came;
+  const int release = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  ::close(release);
+  EXPECT_FALSE(came_during_search);
   EXPECT_EQ(search.GroupCount(), 0);
 }
 

@@ -625,6 +625,58 @@ class FileCommandsTest : public QObject {
     QCOMPARE(OnDisk(source), change != "source deleted");
   }
 
+  // Names that hold the bytes records and group files use as delimiters: the copy named so is
+  // erased, and the files whose names a cut record would give stay.
+  void hostileNamesAreErasedByTheirOwnName_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("all sources") << int(kAllSources);
+    QTest::newRow("all duplicates") << int(kAllDuplicates);
+  }
+
+  void hostileNamesAreErasedByTheirOwnName() {
+    QFETCH(int, command);
+    WindowFixture f;
+    const char* hostile[] = {"a%25b", "x<n>y", "line\nbreak", "cr\rname", "p>q<r"};
+    const char* decoys[] = {"a%b", "x", "line", "cr", "p"};
+    std::vector<std::string> copies;
+    for (int k = 0; k < 5; ++k) {
+      const std::string content(size_t(k + 1), char('a' + k));
+      copies.push_back(f.tree.Write(hostile[k], content));
+      copies.push_back(f.tree.Write(Numbered("plain", k), content));
+      f.tree.Write(decoys[k], "decoy " + std::to_string(k));
+    }
+    SearchTree(f);
+    QCOMPARE(f.Sources().size(), size_t(5));
+
+    while (!f.Sources().empty()) {
+      const size_t before = f.Sources().size();
+      WindowFixture::ClickRow(f.form->ListBox1, 0);
+      ChooseCommand(f, Command(command));
+      QCOMPARE(f.Sources().size(), command == kAllSources ? size_t(0) : before - 1);
+    }
+    for (int k = 0; k < 5; ++k) {
+      QCOMPARE(int(OnDisk(copies[size_t(2 * k)])) + int(OnDisk(copies[size_t(2 * k + 1)])), 1);
+      QCOMPARE(ReadFileBytes(f.tree.Path(decoys[k])), "decoy " + std::to_string(k));
+    }
+  }
+
+  // A duplicate the system will not remove (its folder cannot be written) keeps its row.
+  void anUndeletableDuplicateKeepsItsRow() {
+    if (::geteuid() == 0)
+      QSKIP("root removes from any folder; a read-only mount case runs in the fault tests");
+    WindowFixture f;
+    f.tree.Write("locked/a", "same");
+    f.tree.Write("locked/b", "same");
+    QCOMPARE(::chmod(f.tree.Path("locked").c_str(), 0555), 0);
+    SearchTree(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    ChooseCommand(f, kAllDuplicates);
+    ::chmod(f.tree.Path("locked").c_str(), 0755);
+    QCOMPARE(f.Sources().size(), size_t(1));
+    QCOMPARE(f.Shown().size(), size_t(1));
+    QVERIFY(OnDisk(RecordPath(f.Shown()[0])));
+  }
+
   // --- Ustaw jako plik źródłowy ---
 
   void promotionDoesNothingWithAnEmptyList_data() {
