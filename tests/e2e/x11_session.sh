@@ -82,6 +82,7 @@ settle() { sleep 0.3; }
 
 window_named() { xdotool search --onlyvisible --name "^$1\$"; }
 no_window_named() { ! window_named "$1"; }
+main_window_active() { [ "$(xdotool getactivewindow)" = "$main" ]; }
 file_gone() { [ ! -e "$1" ]; }
 program_ended() { ! kill -0 "$klonyx_pid" 2>/dev/null; }
 
@@ -131,6 +132,7 @@ choose_folder() {
   screenshot folder-typed
   xdotool key Return
   wait_for "the folder dialog to close" no_window_named 'Wybierz katalog'
+  wait_for "the main window to take the focus back" main_window_active
   settle
   screenshot folder-chosen
 }
