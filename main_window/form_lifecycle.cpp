@@ -1,19 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Creation and closing of the main window.
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/paths.h"
+#include "platform/error.h"
+#include "platform/qt/application.h"
 #include "search/group_files.h"
 #include "tform1.h"
 
 void TForm1::FormCreate() {
   SearchFolder.clear();
-  ProgramFolder = klonyx::ExtractFilePath(
-      QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+  try {
+    instance_folder_ = std::make_unique<klonyx::InstanceFolder>();
+    ProgramFolder = instance_folder_->Path();
+  } catch (const klonyx::Exception& error) {
+    // Without a private folder there is nowhere safe to keep groups: the window opens, says why,
+    // and refuses to search.
+    ProgramFolder.clear();
+    program_folder_error_ = error.what();
+    klonyx::TApplication::ShowCurrentException();
+  }
   setMinimumWidth(width());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());

@@ -2,6 +2,7 @@
 // The search command: the window's side of a search; the search itself runs in search/.
 #include <QEventLoopLocker>
 
+#include "platform/error.h"
 #include "platform/qt/desktop.h"
 #include "search/duplicate_search.h"
 #include "search/group_files.h"
@@ -12,6 +13,7 @@ void TForm1::BitBtn2Click() {
     klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Brak wybranego katalogu"));
     return;
   }
+  if (ProgramFolder.empty()) throw klonyx::Exception(program_folder_error_);
   // Closing the window meanwhile must not end the program before the search has run to its end
   // and shown its message; the program ends once this lock goes with the command.
   const QEventLoopLocker keep_running;

@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QWidget>
+#include <memory>
 #include <string>
 
 #include "edit_box.h"
 #include "list_box.h"
+#include "platform/instance_folder.h"
 #include "platform/qt/message_pump.h"
 #include "platform/string_list.h"
 #include "search/compared_files.h"
@@ -69,7 +71,7 @@ class TForm1 : public QWidget, private SearchHost {
   klonyx::TStringList GroupList;
   int CurrentGroupId = 0;
   std::string SearchFolder;
-  std::string ProgramFolder;  // ends in '/'
+  std::string ProgramFolder;  // this instance's private folder, ends in '/'; empty when none
   // What the last search compared, so a delete can tell a file is still the one compared.
   ComparedFiles Compared;
 
@@ -122,6 +124,9 @@ class TForm1 : public QWidget, private SearchHost {
   void AppendSource(const std::string& source_record) override;
 
   klonyx::MessagePump pump_;
+  // Owns ProgramFolder: removed with everything in it when the window goes.
+  std::unique_ptr<klonyx::InstanceFolder> instance_folder_;
+  std::string program_folder_error_;  // why there is no ProgramFolder
 };
 
 // The one main window of the program, while it exists.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -16,5 +17,10 @@ class Exception : public std::exception {
  private:
   std::string message_;
 };
+
+// `what` "file_name". reason, as in: Cannot create file "/a/0.dgrp". Permission denied
+inline std::string FileErrorMessage(const char* what, const std::string& file_name, int error) {
+  return std::string(what) + " \"" + file_name + "\". " + std::strerror(error);
+}
 
 }  // namespace klonyx

@@ -14,13 +14,6 @@
 #include "file_system.h"
 
 namespace klonyx {
-namespace {
-
-std::string FileMessage(const char* what, const std::string& file_name, int error) {
-  return std::string(what) + " \"" + file_name + "\". " + std::strerror(error);
-}
-
-}  // namespace
 
 void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) {
@@ -78,29 +71,45 @@ std::string TStringList::Text() const {
   return text;
 }
 
+namespace {
+
+// Opens a group file without following a link and without blocking on a pipe; only a regular file
+// is accepted, so a planted link or pipe can neither redirect nor stall the program.
+UniqueFd OpenRegularFile(const std::string& file_name, int flags, const char* failure) {
+  UniqueFd file(::open(file_name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file.valid()) throw Exception(FileErrorMessage(failure, file_name, errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw Exception(FileErrorMessage(failure, file_name, errno));
+  if (!S_ISREG(info.st_mode)) {
+    throw Exception(FileErrorMessage(failure, file_name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+  }
+  return file;
+}
+
+}  // namespace
+
 void TStringList::SaveToFile(const std::string& file_name) const {
-  // Truncate only once the lock is held, so a file held by someone else is never emptied.
-  UniqueFd file(::open(file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!file.valid()) throw Exception(FileMessage("Cannot create file", file_name, errno));
+  UniqueFd file = OpenRegularFile(file_name, O_WRONLY | O_CREAT, "Cannot create file");
+  // Truncate only once the lock is held, so a file held by someone else is never emptied; and only
+  // a file that holds data, since truncating a new file makes some file systems flush it at close.
   struct stat info {};
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(file.get(), &info) != 0 ||
-      (S_ISREG(info.st_mode) && ::ftruncate(file.get(), 0) != 0)) {
-    throw Exception(FileMessage("Cannot create file", file_name, errno));
+      (info.st_size > 0 && ::ftruncate(file.get(), 0) != 0)) {
+    throw Exception(FileErrorMessage("Cannot create file", file_name, errno));
   }
   const std::string text = Text();
   if (!WriteAll(file.get(), text)) throw Exception("Stream write error");
 }
 
 void TStringList::LoadFromFile(const std::string& file_name) {
-  UniqueFd file(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) throw Exception(FileMessage("Cannot open file", file_name, errno));
+  UniqueFd file = OpenRegularFile(file_name, O_RDONLY, "Cannot open file");
   // Others may read while we do, but nobody may write.
   if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-    throw Exception(FileMessage("Cannot open file", file_name, errno));
+    throw Exception(FileErrorMessage("Cannot open file", file_name, errno));
   }
   std::string text;
   if (!ReadAll(file.get(), text))
-    throw Exception(FileMessage("Cannot open file", file_name, errno));
+    throw Exception(FileErrorMessage("Cannot open file", file_name, errno));
   SetText(text);
 }
 

@@ -27,12 +27,12 @@ require_tools Xvfb openbox xdotool import sha256sum
 
 started=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/klonyx-e2e.XXXXXX")
-program_folder=$work/program/ # the group files go next to the binary
+binary_folder=$work/program/
 tree=$work/tree
-mkdir -p "$program_folder" "$work/runtime" "$artefacts"
+mkdir -p "$binary_folder" "$work/runtime" "$artefacts"
 chmod 700 "$work/runtime"
 rm -f "$artefacts"/*.png
-cp "$klonyx_binary" "${program_folder}klonyx"
+cp "$klonyx_binary" "${binary_folder}klonyx"
 
 cleanup() {
   stop_session
@@ -77,8 +77,9 @@ declare -A copies_of=([$hash_a]=3 [$hash_b]=3 [$hash_c]=2 [$hash_near]=1)
 start_display
 export XDG_RUNTIME_DIR=$work/runtime
 
-(cd "$program_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
+(cd "$binary_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
 klonyx_pid=$!
+program_folder=$XDG_RUNTIME_DIR/klonyx/$klonyx_pid/ # the private folder of this instance
 await_main_window
 
 # --- Choose the folder.
@@ -165,8 +166,8 @@ screenshot about-closed
 close_main_window
 
 # --- What is left on disk.
-leftover=$(find "$program_folder" -name '*.dgrp')
-[ -z "$leftover" ] || fail "group files left in the program folder: $leftover"
+leftover=$(find "$binary_folder" -name '*.dgrp'; find "$work/runtime" -mindepth 1 ! -path "$work/runtime/klonyx")
+[ -z "$leftover" ] || fail "left behind after the close: $leftover"
 [ -e "$promoted" ] || fail "the promoted file $promoted was deleted"
 [ ! -e "$former_source" ] || fail "the former source $former_source was kept"
 for hash in "$hash_a" "$hash_b" "$hash_c" "$hash_near"; do

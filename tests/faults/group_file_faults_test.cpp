@@ -81,12 +81,6 @@ TEST(GroupFileSave, ProgramFolderNotWritableGivesCreateError) {
   EXPECT_EQ(tree.search.GroupCount(), 1);
 }
 
-TEST(GroupFileSave, FullDeviceGivesStreamWriteError) {
-  klonyx::TStringList list;
-  list.Add("<n>/x</n><r>1</r>");
-  EXPECT_EQ(MessageOf([&] { list.SaveToFile("/dev/full"); }), "Stream write error");
-}
-
 // Runs `action` in a child process whose files may not grow beyond `limit` bytes, as on a full
 // disk; returns what it wrote to its output.
 std::string RunWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& action) {

@@ -100,10 +100,40 @@ TEST(StringList, FileHeldByAnotherWriterIsNeitherEmptiedNorWritten) {
   ::close(holder);
 }
 
-TEST(StringList, FullDiskGivesStreamWriteError) {
-  TStringList list;
-  list.Add("record");
-  EXPECT_EQ(MessageOf([&] { list.SaveToFile("/dev/full"); }), "Stream write error");
+// Only a regular file is a list file: a planted link is not followed and a device or pipe is
+// neither written nor read (a link to /dev/zero would otherwise be read until memory runs out).
+TEST(StringList, OnlyARegularFileIsSavedOrLoaded) {
+  TempDir dir;
+  const std::string precious = dir.Write("precious", "keep\r\n");
+  const std::string fifo = dir.Path("fifo.dgrp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string to_file = dir.Path("link.dgrp");
+  ASSERT_EQ(::symlink(precious.c_str(), to_file.c_str()), 0);
+  const std::string to_zero = dir.Path("zero.dgrp");
+  ASSERT_EQ(::symlink("/dev/zero", to_zero.c_str()), 0);
+  const std::string loop = "Too many levels of symbolic links";
+  const std::string not_regular = "Invalid argument";
+  const struct {
+    std::string file;
+    std::string save_reason;
+    std::string load_reason;
+  } cases[] = {
+      {to_file, loop, loop},
+      {to_zero, loop, loop},
+      {fifo, "No such device or address", not_regular},  // a pipe nobody reads
+      {"/dev/full", not_regular, not_regular},
+      {"/dev/zero", not_regular, not_regular},
+  };
+  for (const auto& c : cases) {
+    TStringList list;
+    list.Add("ours");
+    EXPECT_EQ(MessageOf([&] { list.SaveToFile(c.file); }),
+              "Cannot create file \"" + c.file + "\". " + c.save_reason);
+    EXPECT_EQ(MessageOf([&] { list.LoadFromFile(c.file); }),
+              "Cannot open file \"" + c.file + "\". " + c.load_reason);
+    EXPECT_EQ(list.Items(), (Lines{"ours"})) << c.file;
+  }
+  EXPECT_EQ(ReadFileBytes(precious), "keep\r\n");
 }
 
 TEST(StringList, IndexErrorsAndEditing) {

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include "platform/instance_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/error_message.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points XDG_RUNTIME_DIR at a fresh folder for one test.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() : saved_(Get("XDG_RUNTIME_DIR")), saved_temp_(Get("TMPDIR")) {
+    ::setenv("XDG_RUNTIME_DIR", dir.Folder().c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    Restore("XDG_RUNTIME_DIR", saved_);
+    Restore("TMPDIR", saved_temp_);
+  }
+  std::string Klonyx() const { return dir.Path("klonyx"); }
+
+  TempDir dir;
+
+ private:
+  static std::optional<std::string> Get(const char* name) {
+    const char* value = ::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::optional<std::string> saved_;
+  std::optional<std::string> saved_temp_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+TEST(InstanceFolder, IsPrivatePerInstanceAndGoesWithIt) {
+  RuntimeFolder runtime;
+  std::string first_path;
+  {
+    klonyx::InstanceFolder first;
+    klonyx::InstanceFolder second;  // another window of the same process
+    first_path = first.Path();
+    EXPECT_EQ(first_path, runtime.Klonyx() + "/" + std::to_string(::getpid()) + "/");
+    EXPECT_NE(second.Path(), first.Path());
+    for (const std::string& level : {runtime.Klonyx(), first.Path(), second.Path()}) {
+      EXPECT_TRUE(S_ISDIR(ModeOf(level))) << level;
+      EXPECT_EQ(ModeOf(level) & 0777, 0700u) << level;
+    }
+    runtime.dir.Write("klonyx/" + std::to_string(::getpid()) + "/0.dgrp", "x");
+    ASSERT_EQ(::symlink("/etc/passwd", (first_path + "1.dgrp").c_str()), 0);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(first_path)));
+  EXPECT_TRUE(fs::exists("/etc/passwd"));
+  EXPECT_TRUE(fs::is_empty(runtime.Klonyx()));
+}
+
+TEST(InstanceFolder, WithoutRuntimeFolderLivesUnderTheTemporaryFolder) {
+  RuntimeFolder runtime;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", runtime.dir.Folder().c_str(), 1);
+  klonyx::InstanceFolder folder;
+  EXPECT_EQ(folder.Path(), runtime.dir.Path("klonyx-" + std::to_string(::geteuid())) + "/" +
+                               std::to_string(::getpid()) + "/");
+}
+
+TEST(InstanceFolder, AbandonedFoldersGoButRunningInstancesKeepTheirs) {
+  RuntimeFolder runtime;
+  const std::string abandoned = runtime.dir.Mkdir("klonyx/999999999");
+  runtime.dir.Write("klonyx/999999999/3.dgrp", "stale");
+  ASSERT_EQ(::symlink("/etc", (abandoned + "link").c_str()), 0);
+  const std::string running = runtime.dir.Mkdir("klonyx/999999998");
+  ASSERT_EQ(::chmod(runtime.Klonyx().c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("/etc", runtime.dir.Path("klonyx/link-to-folder").c_str()), 0);
+
+  // Another process holds the lock of its folder while this instance starts.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(running.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    ::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  { klonyx::InstanceFolder folder; }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::is_directory(running));
+  EXPECT_TRUE(fs::is_symlink(runtime.dir.Path("klonyx/link-to-folder")));
+  EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+TEST(InstanceFolder, RefusesAFolderThatIsNotPrivate) {
+  const struct {
+    const char* name;
+    std::function<void(const RuntimeFolder&)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"open to others",
+       [](const RuntimeFolder& r) {
+         fs::create_directory(r.Klonyx());
+         ::chmod(r.Klonyx().c_str(), 0777);
+       },
+       "Permission denied"},
+      {"a link to another folder",
+       [](const RuntimeFolder& r) {
+         ::symlink(r.dir.Mkdir("elsewhere").c_str(), r.Klonyx().c_str());
+       },
+       "Not a directory"},
+      {"a file", [](const RuntimeFolder& r) { r.dir.Write("klonyx", ""); }, "Not a directory"},
+      {"owned by another user",
+       [](const RuntimeFolder& r) {
+         fs::create_directory(r.Klonyx());
+         ::chmod(r.Klonyx().c_str(), 0700);
+         ::chown(r.Klonyx().c_str(), 65534, 65534);
+       },
+       "Operation not permitted"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "owned by another user" && ::geteuid() != 0) continue;
+    RuntimeFolder runtime;
+    c.spoil(runtime);
+    EXPECT_EQ(MessageOf([] { klonyx::InstanceFolder folder; }),
+              "Cannot create file \"" + runtime.Klonyx() + "\". " + c.reason)
+        << c.name;
+  }
+}
+
+}  // namespace
