@@ -85,7 +85,8 @@ start_display
   HOME="$user_home" XDG_RUNTIME_DIR="$runtime" TMPDIR=/tmp DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
   "$prefix/bin/klonyx") >"$work/klonyx.log" 2>&1 &
 klonyx_pid=$!
-program_folder=$runtime/klonyx/$klonyx_pid/
+instance=$klonyx_pid
+program_folder=$runtime/klonyx/$instance/
 await_main_window
 [ "$(stat -c %u "/proc/$klonyx_pid")" = "$user_id" ] ||
   fail "the program runs as user $(stat -c %u "/proc/$klonyx_pid"), not as $user_id"
@@ -106,12 +107,17 @@ if group_files_outside_program_folder; then
   fail "group files outside the private folder: $(find "$work" -name '*.dgrp')"
 fi
 dismiss_completion_box
+click "$main" 100 113 # the source's row: its duplicates are read back from the group file
+settle
+screenshot group-shown
+[ "$(xdotool search --onlyvisible --classname '^klonyx$' | wc -l)" -eq 1 ] ||
+  fail "a box opened when the group was shown"
 
 # --- Close; the private folder and its group file go, the prefix is as installed.
 close_main_window
 [ ! -e "$program_folder" ] || fail "the private folder $program_folder is left after close"
-# The folder the program would fall back to without XDG_RUNTIME_DIR is no way out either.
-leftover=$(find "$work" "/tmp/klonyx-$user_id" -name '*.dgrp' 2>/dev/null || true)
+# Nor in the folder this instance would have used without XDG_RUNTIME_DIR.
+leftover=$(find "$work" "/tmp/klonyx-$user_id/$instance" -name '*.dgrp' 2>/dev/null || true)
 [ -z "$leftover" ] || fail "group files left after close: $leftover"
 [ "$(listing "$prefix")" = "$prefix_before" ] || fail "the program changed its installed files"
 
