@@ -8,6 +8,7 @@ KLONYX_PACKAGES=(
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick openbox
+  xdg-utils desktop-file-utils appstream dpkg-dev file
   clang libclang-rt-14-dev
 )
 

@@ -9,9 +9,8 @@
 # Exits 77 (skipped) only when a tool it needs is not installed.
 set -euo pipefail
 
-readonly SKIPPED=77
-readonly STEP_TIMEOUT=15  # seconds for any one awaited condition
-readonly MAIN_TITLE='Klonyx v1.0.4'
+# shellcheck source=tests/e2e/x11_session.sh
+source "$(dirname "$0")/x11_session.sh"
 
 if [ $# -ne 2 ]; then
   echo "usage: $0 KLONYX_BINARY ARTEFACT_FOLDER" >&2
@@ -20,13 +19,7 @@ fi
 klonyx_binary=$1
 artefacts=$2
 
-for tool in Xvfb openbox xdotool import sha256sum; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: '$tool' is not installed; the real-window test needs Xvfb, openbox, xdotool" \
-      "and ImageMagick (./test.sh installs them)."
-    exit "$SKIPPED"
-  fi
-done
+require_tools Xvfb openbox xdotool import sha256sum
 [ -x "$klonyx_binary" ] || {
   echo "FAIL: no program at $klonyx_binary" >&2
   exit 1
@@ -34,82 +27,22 @@ done
 
 started=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/klonyx-e2e.XXXXXX")
-program_folder=$work/program
+binary_folder=$work/program/
 tree=$work/tree
-mkdir -p "$program_folder" "$work/home" "$work/runtime" "$artefacts"
+mkdir -p "$binary_folder" "$work/runtime" "$artefacts"
 chmod 700 "$work/runtime"
 rm -f "$artefacts"/*.png
-cp "$klonyx_binary" "$program_folder/klonyx"
-
-xvfb_pid=
-openbox_pid=
-klonyx_pid=
-screenshot_number=0
+cp "$klonyx_binary" "${binary_folder}klonyx"
 
 cleanup() {
-  for pid in "$klonyx_pid" "$openbox_pid" "$xvfb_pid"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  stop_session
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-screenshot() {
-  screenshot_number=$((screenshot_number + 1))
-  import -window root "$artefacts/$(printf '%02d' "$screenshot_number")-$1.png"
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ]; then
-    screenshot failure 2>/dev/null || true
-    echo "--- windows shown:" >&2
-    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-      echo "  $window '$(xdotool getwindowname "$window")'" >&2
-    done
-  fi
-  for log in klonyx xvfb openbox; do
-    if [ -s "$work/$log.log" ]; then
-      echo "--- $log output:" >&2
-      cat "$work/$log.log" >&2
-    fi
-  done
-  exit 1
-}
-
-# Runs the command every 0.1 s until it succeeds; fails the test after STEP_TIMEOUT seconds.
-wait_for() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + STEP_TIMEOUT))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
-
-# Input is queued in order, so the program has handled it before it reads the next; a screenshot
-# only needs the repaint to have happened.
-settle() { sleep 0.3; }
-
-window_named() { xdotool search --onlyvisible --name "^$1\$"; }
-no_window_named() { ! window_named "$1"; }
 # A popup menu is a window of the program besides the main window (no dialog is open meanwhile).
 menu_open() { xdotool search --onlyvisible --classname '^klonyx$' | grep -qvxF "$main"; }
 no_menu_open() { ! menu_open; }
-file_gone() { [ ! -e "$1" ]; }
-program_ended() { ! kill -0 "$klonyx_pid" 2>/dev/null; }
-
-click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
-
-content_hash() { sha256sum <"$1" | cut -d' ' -f1; }
-# The paths a group file names, one a line (record "<n>path</n><r>size</r>", CR LF).
-group_file_paths() { sed -e 's/\r$//' -e 's|^<n>\(.*\)</n><r>.*</r>$|\1|' "$1"; }
-# Group files live in the private folder of the running instance.
-group_file() { echo "$work/runtime/klonyx/$klonyx_pid/$1.dgrp"; }
 first_listed_is() { [ "$(group_file_paths "$(group_file "$1")" | head -n 1)" = "$2" ]; }
 # Every file of the tree whose content hashes to $1.
 files_with_hash() {
@@ -118,7 +51,6 @@ files_with_hash() {
     if [ "$(content_hash "$file")" = "$1" ]; then echo "$file"; fi
   done < <(find "$tree" -type f -print0 | sort -z)
 }
-count_lines() { if [ -z "$1" ]; then echo 0; else printf '%s\n' "$1" | wc -l; fi; }
 
 # --- The prepared tree: three groups, one of them only in subfolders, and a file of the same size
 # as a group's copies that differs in its last byte.
@@ -142,49 +74,22 @@ hash_c=$(content_hash "$tree/sub/c1.log")
 hash_near=$(content_hash "$tree/sub2/a-near.txt")
 declare -A copies_of=([$hash_a]=3 [$hash_b]=3 [$hash_c]=2 [$hash_near]=1)
 
-# --- A display of our own, with a window manager for the close button and desktop-like focus.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for "Xvfb to start" test -s "$work/display"
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+start_display
 export XDG_RUNTIME_DIR=$work/runtime
-# Qt's own folder dialog, whatever desktop the test was started from.
-unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY
-openbox >"$work/openbox.log" 2>&1 &
-openbox_pid=$!
-wait_for "the window manager" xdotool get_num_desktops
 
-(cd "$program_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
+(cd "$binary_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
 klonyx_pid=$!
-wait_for "the main window" window_named "$MAIN_TITLE"
-main=$(window_named "$MAIN_TITLE" | head -n 1)
-xdotool windowactivate --sync "$main"
-settle
-screenshot start
+program_folder=$XDG_RUNTIME_DIR/klonyx/$klonyx_pid/ # the private folder of this instance
+await_main_window
 
-# --- Choose the folder: "Wybierz", type the path into the dialog's "Katalog:" box, Enter.
-click "$main" 56 21
-wait_for "the folder dialog" window_named 'Wybierz katalog'
-settle
-screenshot folder-dialog
-xdotool type --delay 15 "$tree"
-settle
-screenshot folder-typed
-xdotool key Return
-wait_for "the folder dialog to close" no_window_named 'Wybierz katalog'
-settle
-screenshot folder-chosen
+# --- Choose the folder.
+choose_folder "$tree"
 
 # --- Search the subtree.
 click "$main" 18 48 # CheckBox1 "Przeszukaj podkatalogi"
 settle
 screenshot subfolders-on
-click "$main" 287 77 # BitBtn2
-wait_for "the completion box" window_named 'Informacja'
-settle
-screenshot search-finished
+search_folder
 # Three groups: the one whose copies lie only in subfolders shows that the option took effect.
 for id in 0 1 2; do
   [ -f "$(group_file "$id")" ] || fail "no group file $id.dgrp after the search"
@@ -204,11 +109,7 @@ for id in 0 1 2; do
   [ -z "${group_of_hash[$first_hash]:-}" ] || fail "two groups of one content"
   group_of_hash[$first_hash]=$id
 done
-xdotool windowactivate --sync "$(window_named 'Informacja' | head -n 1)"
-xdotool key Return
-wait_for "the completion box to close" no_window_named 'Informacja'
-settle
-screenshot results
+dismiss_completion_box
 
 # --- Show group 0 and promote its first duplicate.
 row0_y=113 # lists start 103 px into the window; rows are 17 px high
@@ -261,17 +162,11 @@ wait_for "the about box to close" no_window_named 'o programie'
 settle
 screenshot about-closed
 
-# --- Close the window as the window manager does (WM_DELETE_WINDOW).
-xdotool windowactivate --sync "$main"
-xdotool key alt+F4 # openbox closes the active window
-wait_for "the program to end" program_ended
-status=0
-wait "$klonyx_pid" || status=$?
-klonyx_pid=
-[ "$status" -eq 0 ] || fail "the program exited with $status"
+# --- Close the window; the program ends with 0.
+close_main_window
 
 # --- What is left on disk.
-leftover=$(find "$program_folder" -name '*.dgrp'; find "$work/runtime" -mindepth 1 ! -path "$work/runtime/klonyx")
+leftover=$(find "$binary_folder" -name '*.dgrp'; find "$work/runtime" -mindepth 1 ! -path "$work/runtime/klonyx")
 [ -z "$leftover" ] || fail "left behind after the close: $leftover"
 [ -e "$promoted" ] || fail "the promoted file $promoted was deleted"
 [ ! -e "$former_source" ] || fail "the former source $former_source was kept"
