@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));
     QApplication::setApplicationVersion(QStringLiteral(KLONYX_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("klonyx"));  // ties the window to its menu entry
     QApplication::setWindowIcon(ApplicationIcon());
     InstallPolishTranslation(application);
     TForm1 form;
