@@ -658,35 +658,52 @@ class ResultListsTest : public QObject {
 
   void rowsShowEveryNameReadablyAndWhole_data() {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<int>("window_width");
-    QTest::newRow("CP1250 bytes") << QByteArray("\xB3\xF3" "d\xBC.txt") << 575;
-    QTest::newRow("line break and tab") << QByteArray("a\nb\tc\r.txt") << 575;
-    // Long rows cut where the first measured parts fall in the middle of characters.
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("window_width");  // 0: the row ends just after the 255th byte's glyph
+    const QString r(QChar::ReplacementCharacter);
+    QTest::newRow("CP1250 bytes") << QByteArray(
+                                         "\xB3\xF3"
+                                         "d\xBC.txt")
+                                  << r + r + "d" + r + ".txt" << 575;
+    QTest::newRow("line break and tab")
+        << QByteArray("a\nb\tc\r.txt") << "a" + r + "b" + r + "c" + r + ".txt" << 575;
+    // Long rows are measured in parts cut in the middle of characters.
     QByteArray wide = "a";
-    while (wide.size() < 100000) wide += "\xC5\xBC\xC3\xB3";  // żó
-    QTest::newRow("long, wide characters") << wide << 575;
+    while (wide.size() < 100000) wide += "\xC5\xBC\xC3\xB3";
+    QTest::newRow("long, wide characters") << wide << QString::fromUtf8(wide) << 575;
     QByteArray narrow;
-    while (narrow.size() < 100000) narrow += "il.\xC5\x82";  // ł
-    QTest::newRow("long, narrow characters, wide window") << narrow << 1900;
+    while (narrow.size() < 100000) narrow += "il.\xC5\x82";
+    QTest::newRow("long, narrow characters, wide window")
+        << narrow << QString::fromUtf8(narrow) << 1900;
     QByteArray mixed;
     while (mixed.size() < 100000) mixed += "\xB3\xC5\xBC\xF3\x80";
-    QTest::newRow("long, bytes that are no text") << mixed << 575;
+    QTest::newRow("long, bytes that are no text") << mixed << QString::fromUtf8(mixed) << 575;
+    QByteArray edge(255, '.');
+    while (edge.size() < 100000) edge += "\xC5\xBC";
+    QTest::newRow("long, a character cut at the edge") << edge << QString::fromUtf8(edge) << 0;
   }
 
   void rowsShowEveryNameReadablyAndWhole() {
     QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
     QFETCH(int, window_width);
     WindowFixture f;
-    f.form->resize(window_width, 461);
-    f.form->ListBox2->Items().Add(MakeFileRecord(f.tree.Path("first"), 1));
+    TListBox* list = f.form->ListBox2;
+    list->Items().Add(MakeFileRecord(f.tree.Path("first"), 1));
     const std::string path = f.tree.Path(name.toStdString());
-    f.form->ListBox2->Items().Add(MakeFileRecord(path, 1));
+    list->Items().Add(MakeFileRecord(path, 1));
     f.ChooseTree();
+    f.form->resize(window_width > 0 ? window_width : 1200, 461);
     Show(f);
-    const auto [painted, expected] =
-        PaintedAndExpected(f.form->ListBox2, 1, klonyx::DisplayName(name.toStdString()));
+    if (window_width == 0) {
+      // The first 255 bytes fit with two pixels to spare: what follows shows in part.
+      const int width = 4 + QFontMetrics(list->font()).horizontalAdvance(shown.left(255)) + 2;
+      f.form->resize(f.form->width() + width - list->viewport()->width(), 461);
+      QTRY_COMPARE(list->viewport()->width(), width);
+    }
+    const auto [painted, expected] = PaintedAndExpected(list, 1, shown);
     QCOMPARE(painted, expected);
-    QCOMPARE(RecordPath(f.form->ListBox2->Items().Get(1)), path);
+    QCOMPARE(RecordPath(list->Items().Get(1)), path);
   }
 
   void aRowsTooltipTellsItsStoryAsTheFileIsNow() {
