@@ -56,8 +56,9 @@ QString Size(std::uint64_t bytes) {
 }
 
 // The path, escaped, with a chance to wrap after each '/'.
-QString PathLine(const std::string& path) {
-  QString shown = klonyx::DisplayName(path);
+QString PathLine(std::string_view path) {
+  // A character takes at most four bytes: enough of them to fill the longest line shown.
+  QString shown = klonyx::DisplayName(path.substr(0, size_t(4 * kLongestPathShown)));
   if (shown.size() > kLongestPathShown) {
     shown.truncate(kLongestPathShown);
     shown += QChar(0x2026);  // …
@@ -69,7 +70,7 @@ QString PathLine(const std::string& path) {
 
 QString RowToolTip(const std::string& record, bool source_list) {
   const std::string path = RecordPath(record);
-  QStringList lines = {PathLine(path)};
+  QStringList lines;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     lines << QStringLiteral("Rozmiar : ") + Size(std::uint64_t(info.st_size));
@@ -90,5 +91,8 @@ QString RowToolTip(const std::string& record, bool source_list) {
     }
     lines << duplicates;
   }
-  return QStringLiteral("<html>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</html>");
+  // The path may wrap at its folders; the other lines stay whole.
+  return QStringLiteral("<html><div>") + PathLine(path) +
+         QStringLiteral("</div><div style='white-space:pre'>") +
+         lines.join(QStringLiteral("<br>")) + QStringLiteral("</div></html>");
 }
