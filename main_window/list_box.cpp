@@ -204,9 +204,9 @@ QString TListBox::ToolTip(int index) {
 }
 
 void TListBox::paintEvent(QPaintEvent* event) {
-  // Every added row throws the list's layout away and schedules a new one after the events now
-  // queued, the paint among them; while rows keep coming in, that layout is always one row late and
-  // the paint finds none. Laying the rows out here shows them as they arrive.
+  // Every added row throws the list's layout away and schedules a new one on a timer that runs
+  // after the paint already queued; while a search keeps adding rows, each paint would find no
+  // layout and draw none. Laying the rows out here shows them as they arrive.
   executeDelayedItemsLayout();
   QListView::paintEvent(event);
 }
