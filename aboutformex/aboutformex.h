@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 
 // The about box: name and version, author, a mail link and a link to the web page, on a frameless,
@@ -37,6 +38,10 @@ class TForm2 : public QDialog {
   // makes it plain again.
   void Label4MouseEnter(QWidget* sender);
   void Label4MouseLeave(QWidget* sender);
+
+ protected:
+  // The box has no cancel button: Escape leaves it open, only a click closes it.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildForm();

@@ -4,16 +4,19 @@
 
 #include "aboutformex/aboutformex.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/file_names.h"
 #include "tform1.h"
 
 void TForm1::BitBtn1Click() {
+  // The folder box shows a display form; the browser is handed the folder itself.
   const std::optional<QString> chosen = klonyx::Desktop::Current().BrowseForFolder(
-      this, QStringLiteral("Wybierz katalog"), Edit1->text());
+      this, QStringLiteral("Wybierz katalog"),
+      QFile::decodeName(QByteArray::fromStdString(Edit1->Hint())));
   if (!chosen) return;
-  std::string folder = QFile::encodeName(*chosen).toStdString();
+  std::string folder = klonyx::FolderPathBytes(*chosen);
   // The root already ends in '/'; every other folder gets one.
   if (!folder.ends_with('/')) folder += '/';
-  Edit1->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
+  Edit1->setText(klonyx::DisplayName(folder));
   Edit1->SetHint(folder);
   SearchFolder = Edit1->Hint();
 }

@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QScreen>
 
+#include "enter_presses_button.h"
 #include "platform/qt/qt_colour.h"
+#include "row_tooltip.h"
 #include "tform1.h"
 
 TForm1* Form1 = nullptr;
@@ -154,6 +156,7 @@ void TForm1::CreateTopPanel() {
     button->setGeometry(place);
     button->setAutoDefault(false);
     button->setDefault(false);
+    new EnterPressesButton(button);
     return button;
   };
   BitBtn1 = make_button(QStringLiteral("BitBtn1"), QStringLiteral("Wybierz"),
@@ -263,6 +266,9 @@ void TForm1::BindEvents() {
         [this](TListBox* control, int index, const QRect& rect, TOwnerDrawState state) {
           ListBox1DrawItem(control, index, rect, state);
         });
+    list->SetOnToolTip([this](TListBox* control, int index) {
+      return RowToolTip(control->Items().Get(index), control == ListBox1);
+    });
   }
   connect(ListBox1, &TListBox::ContextPopup, PopupMenu1,
           [this](const QPoint& where) { PopupMenu1->popup(where); });

@@ -3,8 +3,10 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "platform/string_list.h"
 #include "search/records.h"
@@ -41,6 +43,23 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {1, row_height_};
+  }
+
+  // The row's tooltip is built when asked for, from the row and the file as they are now.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString text = index.isValid() ? list_->ToolTip(index.row()) : QString();
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+      return false;
+    }
+    // Shown for as long as the pointer stays on this row.
+    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    return true;
   }
 
  private:
@@ -119,6 +138,14 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), items_(this) {
   };
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, note_change);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, note_change);
+  // Connected after the view's own handlers, which drop the caret when the rows are replaced.
+  connect(&items_, &QAbstractItemModel::rowsInserted, this, &TListBox::KeepCaret);
+  connect(&items_, &QAbstractItemModel::rowsRemoved, this, &TListBox::KeepCaret);
+  connect(&items_, &QAbstractItemModel::modelReset, this, &TListBox::KeepCaret);
+}
+
+void TListBox::KeepCaret() {
+  if (items_.Count() > 0 && !currentIndex().isValid()) SetItemIndex(0);
 }
 
 int TListBox::ItemIndex() const {
@@ -172,6 +199,18 @@ void TListBox::DrawItem(QPainter* painter, int index, const QRect& rect, TOwnerD
   canvas_ = nullptr;
 }
 
+QString TListBox::ToolTip(int index) {
+  return on_tool_tip_ ? on_tool_tip_(this, index) : QString();
+}
+
+void TListBox::paintEvent(QPaintEvent* event) {
+  // Every added row throws the list's layout away and schedules a new one on a timer that runs
+  // after the paint already queued; while a search keeps adding rows, each paint would find no
+  // layout and draw none. Laying the rows out here shows them as they arrive.
+  executeDelayedItemsLayout();
+  QListView::paintEvent(event);
+}
+
 void TListBox::AsUserInput(const std::function<void()>& input) {
   in_user_input_ = true;
   changed_by_user_ = false;
@@ -181,8 +220,16 @@ void TListBox::AsUserInput(const std::function<void()>& input) {
 }
 
 void TListBox::mousePressEvent(QMouseEvent* event) {
-  // A right click opens the menu and leaves the selection alone.
-  if (event->button() == Qt::RightButton) return;
+  if (event->button() == Qt::RightButton) {
+    // The menu acts on the row under the pointer: a row outside the selection becomes the one
+    // selected and focused row, as a left click would make it; a selected row keeps the selection.
+    const QModelIndex row = indexAt(event->position().toPoint());
+    if (row.isValid() && !selectionModel()->isSelected(row)) {
+      AsUserInput(
+          [&] { selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect); });
+    }
+    return;
+  }
   AsUserInput([&] { QListView::mousePressEvent(event); });
 }
 

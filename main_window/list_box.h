@@ -56,13 +56,14 @@ class TListBox : public QListView {
  public:
   using DrawItemHandler =
       std::function<void(TListBox* control, int index, const QRect& rect, TOwnerDrawState state)>;
+  using ToolTipHandler = std::function<QString(TListBox* control, int index)>;
 
   explicit TListBox(QWidget* parent = nullptr);
 
   TListBoxItems& Items() { return items_; }
   const TListBoxItems& Items() const { return items_; }
 
-  // The focused (caret) row, -1 when the list is empty or none is focused.
+  // The focused (caret) row: the first row until the user moves it, -1 when the list is empty.
   int ItemIndex() const;
   // Makes `index` the focused row without changing the selection.
   void SetItemIndex(int index);
@@ -76,6 +77,9 @@ class TListBox : public QListView {
   QPainter* Canvas() const { return canvas_; }
   void SetOnDrawItem(DrawItemHandler handler) { on_draw_item_ = std::move(handler); }
   void DrawItem(QPainter* painter, int index, const QRect& rect, TOwnerDrawState state);
+  // The text shown when the pointer rests on row `index`, asked for at that moment.
+  void SetOnToolTip(ToolTipHandler handler) { on_tool_tip_ = std::move(handler); }
+  QString ToolTip(int index);
 
  signals:
   void Click();
@@ -89,14 +93,18 @@ class TListBox : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void keyboardSearch(const QString&) override {}
 
  private:
   // Runs one user input through the view and raises Click if it changed the selection or focus.
   void AsUserInput(const std::function<void()>& input);
+  // A list with rows always has a caret row; the first one when nothing else set it.
+  void KeepCaret();
 
   TListBoxItems items_;
   DrawItemHandler on_draw_item_;
+  ToolTipHandler on_tool_tip_;
   QPainter* canvas_ = nullptr;
   bool in_user_input_ = false;
   bool changed_by_user_ = false;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Painting the two result lists, browsing groups and opening files.
-#include <QFile>
+#include <QFontMetrics>
 #include <QPainter>
-#include <QUrl>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/file_names.h"
 #include "platform/qt/qt_colour.h"
 #include "row_text.h"
 #include "search/group_files.h"
@@ -28,14 +29,28 @@ TColor Darken(TColor colour) {
   return klonyx::StringToColor(text);
 }
 
-QString Decoded(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
+bool StartsCharacter(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+// As much of `text` (file-system bytes) as reaches past `width` pixels, shown as DisplayName shows
+// it: a row of ten megabytes is measured and drawn in the few hundred characters that can be seen.
+// The cut is made where a character starts, so the part shows as the whole text would.
+QString VisiblePart(std::string_view text, const QFontMetrics& metrics, int width) {
+  for (size_t length = 256; length < text.size(); length *= 4) {
+    size_t cut = length;
+    // A character is at most four bytes long.
+    for (int back = 0; back < 3 && cut > 0 && !StartsCharacter(text[cut]); ++back) --cut;
+    const QString part = klonyx::DisplayName(text.substr(0, cut));
+    if (metrics.horizontalAdvance(part) > width) return part;
+  }
+  return klonyx::DisplayName(text);
 }
 
 // Opens the file of the list's focused row when a regular file stands at its path.
 void OpenFocusedFile(const TListBox& list) {
   const std::string path = RecordPath(list.Items().Get(list.ItemIndex()));
-  if (klonyx::FileExists(path)) klonyx::Desktop::Current().Open(QUrl::fromLocalFile(Decoded(path)));
+  if (klonyx::FileExists(path)) klonyx::Desktop::Current().Open(klonyx::FileUrl(path));
 }
 
 void EnableItems(const QMenu* menu, bool enabled) {
@@ -70,8 +85,8 @@ void TForm1::ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect,
   canvas->fillRect(Rect, ToQColor(row_colour));
   canvas->setPen(Qt::black);
   canvas->setFont(Control->font());
-  const int baseline = Rect.top() + 1 + canvas->fontMetrics().ascent();
-  canvas->drawText(QPoint(Rect.left() + 4, baseline), Decoded(text));
+  const QPoint origin(Rect.left() + 4, Rect.top() + 1 + canvas->fontMetrics().ascent());
+  canvas->drawText(origin, VisiblePart(text, canvas->fontMetrics(), Rect.right() + 1 - origin.x()));
 }
 
 void TForm1::Splitter1Moved() {

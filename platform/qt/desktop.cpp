@@ -24,7 +24,9 @@ class RealDesktop final : public Desktop {
 
   std::optional<QString> BrowseForFolder(QWidget* owner, const QString& prompt,
                                          const QString& initial_folder) override {
-    const QString start = QFileInfo(initial_folder).isDir() ? initial_folder : QString();
+    // Without a folder to show (the first use, or one gone since) the browser starts at the top
+    // of the tree rather than wherever the program happened to be started.
+    const QString start = QFileInfo(initial_folder).isDir() ? initial_folder : QStringLiteral("/");
     const QString chosen = QFileDialog::getExistingDirectory(
         owner, prompt, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
     if (chosen.isEmpty()) return std::nullopt;

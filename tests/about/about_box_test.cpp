@@ -240,6 +240,24 @@ class AboutBoxTest : public QObject {
     QVERIFY(form.isVisible());
   }
 
+  void Escape_LeavesTheShownBoxOpenAndAClickStillClosesIt() {
+    QWidget owner;
+    owner.show();
+    bool open_after_escape = false;
+    bool closed_by_click = false;
+    QTimer::singleShot(0, [&] {
+      if (Form2 == nullptr) return;
+      QTest::keyClick(Form2, Qt::Key_Escape);
+      open_after_escape = Form2->isVisible();
+      QTest::mouseClick(Form2->Panel1, Qt::LeftButton, {}, QPoint(3, 3));
+      closed_by_click = !Form2->isVisible();
+      if (!closed_by_click) Form2->reject();  // never leave the test hanging
+    });
+    ShowAboutBox(&owner);
+    QVERIFY(open_after_escape);
+    QVERIFY(closed_by_click);
+  }
+
   void Hover_UnderlinesOnlyTheLinkUnderThePointer_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("other");

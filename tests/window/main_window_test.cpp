@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The main window: its controls, layout, start, close, folder choice and the exception display.
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QSplitterHandle>
+#include <QTimer>
+
+#include "aboutformex/aboutformex.h"
+#include "platform/qt/file_names.h"
 
 #include "window_fixture.h"
 
@@ -235,6 +241,149 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(f.desktop.browse_prompts.first(), QStringLiteral("Wybierz katalog"));
     QCOMPARE(f.desktop.browse_initial_folders, QStringList({"", "/", "/data/", "/data/"}));
+  }
+
+  void folderChoiceKeepsTheExactBytesOfAnyName_data() {
+    QTest::addColumn<QByteArrayList>("folders");  // made in the tree
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::addColumn<QByteArray>("chosen");  // the folder the user picks, below the tree
+    QTest::addColumn<QByteArray>("kept");    // what the window keeps, below the tree
+    // A text path turns bytes that are no UTF-8 into U+FFFD (EF BF BD).
+    QTest::newRow("CP1250 name") << QByteArrayList{"\xB3\xF3"} << QByteArrayList{}
+                                 << QByteArray("\xB3\xF3") << QByteArray("\xB3\xF3/");
+    QTest::newRow("valid name below such a name")
+        << QByteArrayList{"\xB3\xF3/za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87/\xE6"} << QByteArrayList{}
+        << QByteArray("\xB3\xF3/za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87/\xE6")
+        << QByteArray("\xB3\xF3/za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87/\xE6/");
+    QTest::newRow("a file shows alike, only folders count")
+        << QByteArrayList{"\xB3\xF3"} << QByteArrayList{"\xB3\xF4"} << QByteArray("\xB3\xF3")
+        << QByteArray("\xB3\xF3/");
+    QTest::newRow("a name that is U+FFFD itself")
+        << QByteArrayList{"\xEF\xBF\xBD"} << QByteArrayList{} << QByteArray("\xEF\xBF\xBD")
+        << QByteArray("\xEF\xBF\xBD/");
+    // No pick is sure: the dialog's answer stays.
+    QTest::newRow("two folders show alike")
+        << QByteArrayList{"\xB3\xF3", "\xB3\xF4"} << QByteArrayList{} << QByteArray("\xB3\xF3")
+        << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD/");
+  }
+
+  void folderChoiceKeepsTheExactBytesOfAnyName() {
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArrayList, files);
+    QFETCH(QByteArray, chosen);
+    QFETCH(QByteArray, kept);
+    WindowFixture f;
+    for (const QByteArray& folder : folders) f.tree.Mkdir(folder.toStdString());
+    for (const QByteArray& file : files) f.tree.Write(file.toStdString(), "x");
+    // The dialog answers as text, as QFileDialog does.
+    f.desktop.folder_answers.push_back(
+        QFile::decodeName(QByteArray::fromStdString(f.tree.Path(chosen.toStdString()))));
+    f.form->BitBtn1->click();
+    const std::string expected = f.tree.Path(kept.toStdString());
+    QCOMPARE(QByteArray::fromStdString(f.form->SearchFolder), QByteArray::fromStdString(expected));
+    QCOMPARE(f.form->Edit1->Hint(), expected);
+    QCOMPARE(f.form->Edit1->text(), klonyx::DisplayName(expected));
+    // The browser opens at the folder itself the next time.
+    f.desktop.folder_answers.push_back(QString());
+    f.form->BitBtn1->click();
+    QCOMPARE(f.desktop.browse_initial_folders.last(),
+             QFile::decodeName(QByteArray::fromStdString(expected)));
+  }
+
+  void displayNamesShowEveryCharacter_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    const QString r = QString(QChar::ReplacementCharacter);
+    QTest::newRow("Polish") << QByteArray("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt")
+                            << QString::fromUtf8("zażółć.txt");
+    QTest::newRow("CP1250") << QByteArray("\xB3\xF3.txt") << r + r + ".txt";
+    QTest::newRow("line breaks and tab")
+        << QByteArray("a\nb\rc\td") << "a" + r + "b" + r + "c" + r + "d";
+    QTest::newRow("other controls")
+        << QByteArray("\x01\x1B\x7F\xC2\x85\xE2\x80\xA8") << r + r + r + r + r;
+    QTest::newRow("markup stays text") << QByteArray("<b>x</b> & y") << QString("<b>x</b> & y");
+  }
+
+  void displayNamesShowEveryCharacter() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(klonyx::DisplayName(bytes.toStdString()), shown);
+  }
+
+  void theRealBrowserStartsAtTheTopWithoutAFolderToShow_data() {
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("shown");
+    const QString existing = QDir::tempPath();
+    QTest::newRow("first use") << QString() << "/";
+    QTest::newRow("folder gone") << existing + "/klonyx-no-such-folder"
+                                 << "/";
+    QTest::newRow("folder chosen before") << existing << existing;
+  }
+
+  void theRealBrowserStartsAtTheTopWithoutAFolderToShow() {
+    QFETCH(QString, initial);
+    QFETCH(QString, shown);
+    QString directory;
+    QTimer watcher;  // runs inside the dialog's own loop
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      directory = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    watcher.start(10);
+    const std::optional<QString> answer = klonyx::Desktop::Current().BrowseForFolder(
+        nullptr, QStringLiteral("Wybierz katalog"), initial);
+    watcher.stop();
+    QVERIFY(!answer);
+    QCOMPARE(directory, shown);
+  }
+
+  void enterAndSpacePressTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    for (const char* button : {"BitBtn1", "BitBtn2", "BitBtn3"}) {
+      for (const auto& [name, key] :
+           {std::pair{"Return", Qt::Key_Return}, std::pair{"keypad Enter", Qt::Key_Enter},
+            std::pair{"Space", Qt::Key_Space}}) {
+        QTest::newRow(qPrintable(QString("%1, %2").arg(button, name))) << button << int(key);
+      }
+    }
+  }
+
+  void enterAndSpacePressTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    WindowFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    auto* pressed = f.form->findChild<QPushButton*>(button);
+    pressed->setFocus();
+    QVERIFY(pressed->hasFocus());
+    bool about_box_shown = false;
+    QTimer::singleShot(0, [&] {
+      if (Form2 == nullptr) return;
+      about_box_shown = true;
+      Form2->FormClick();
+    });
+    const Qt::KeyboardModifiers keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(pressed, Qt::Key(key), keypad);
+    // Each button did what its click does, once.
+    QCOMPARE(f.desktop.browse_prompts.size(), button == "BitBtn1" ? 1 : 0);
+    QCOMPARE(f.desktop.messages,
+             button == "BitBtn2" ? QStringList{"Brak wybranego katalogu"} : QStringList{});
+    QCOMPARE(about_box_shown, button == "BitBtn3");
+  }
+
+  void aHeldEnterKeyPressesTheButtonOnce() {
+    WindowFixture f;
+    f.form->show();
+    f.form->BitBtn2->setFocus();
+    for (const bool repeated : {false, true, true}) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"), repeated);
+      QCoreApplication::sendEvent(f.form->BitBtn2, &press);
+    }
+    QCOMPARE(f.desktop.messages, QStringList{"Brak wybranego katalogu"});
   }
 
   void exceptionsLeavingHandlersAreShownAndTheLoopGoesOn() {

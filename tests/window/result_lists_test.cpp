@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The result lists through the window: row shades and texts, browsing groups, the popup menus and
 // opening files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTextDocument>
+#include <QToolTip>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "main_window/row_text.h"
+#include "main_window/row_tooltip.h"
+#include "platform/qt/file_names.h"
 #include "search/records.h"
 #include "window_fixture.h"
 
@@ -74,6 +83,56 @@ QImage Rendered(TListBox* list) {
 QColor RowColour(TListBox* list, const QImage& image, int row) {
   const QRect rect = list->visualRect(list->model()->index(row, 0));
   return image.pixelColor(rect.right() - 8, rect.center().y());
+}
+
+// The row as the list paints it, and the same row with `text` drawn whole on the row's shade.
+std::pair<QImage, QImage> PaintedAndExpected(TListBox* list, int row, const QString& text) {
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  const QImage painted = Rendered(list).copy(rect);
+  QImage expected(rect.size(), QImage::Format_RGB32);
+  expected.fill(row % 2 == 0 ? QColor(249, 249, 246) : QColor(255, 255, 252));
+  QPainter painter(&expected);
+  painter.setFont(list->font());
+  painter.setPen(Qt::black);
+  painter.drawText(QPoint(4, 1 + painter.fontMetrics().ascent()), text);
+  painter.end();
+  return {painted, expected};
+}
+
+void RightClickRow(TListBox* list, int row) {
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, rect.center());
+}
+
+// The lines of a tooltip, as plain text with its non-breaking spaces.
+QStringList ToolTipLines(const QString& tooltip) {
+  QTextDocument document;
+  document.setHtml(tooltip);
+  QString text = document.toRawText().remove(QChar(0x200B));
+  text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+  return text.split(u'\n');
+}
+
+// The lines of the tooltip the list shows with the pointer resting at `where`; empty when it shows
+// none.
+QStringList ToolTipAt(TListBox* list, QPoint where) {
+  QToolTip::hideText();  // which takes a moment
+  if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return {"still shown"};
+  QHelpEvent event(QEvent::ToolTip, where, list->viewport()->mapToGlobal(where));
+  QCoreApplication::sendEvent(list->viewport(), &event);
+  if (!QToolTip::isVisible()) return {};
+  return ToolTipLines(QToolTip::text());
+}
+
+QStringList RowToolTipAt(TListBox* list, int row) {
+  return ToolTipAt(list, list->visualRect(list->model()->index(row, 0)).center());
+}
+
+// Sets a file's modification time; returns it as the tooltip shows it.
+QString SetModified(const std::string& path, qint64 seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return "utimensat failed";
+  return QDateTime::fromSecsSinceEpoch(seconds).toString("dd.MM.yyyy HH:mm:ss");
 }
 
 QAction* FindItem(QMenu* menu, const char* name) {
@@ -344,18 +403,100 @@ class ResultListsTest : public QObject {
     QCOMPARE(f.form->CurrentGroupId, group);
   }
 
-  void aRightClickKeepsTheSelectionAndTheGroup() {
+  void aRightClickOnARowOutsideTheSelectionSelectsItFirst_data() {
+    QTest::addColumn<QString>("list_name");
+    QTest::newRow("sources") << "ListBox1";
+    QTest::newRow("duplicates") << "ListBox2";
+  }
+
+  void aRightClickOnARowOutsideTheSelectionSelectsItFirst() {
+    QFETCH(QString, list_name);
+    WindowFixture f;
+    SearchGroups(f, 4, 4);
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 3);
+    TListBox* list = list_name == "ListBox1" ? f.form->ListBox1 : f.form->ListBox2;
+    WindowFixture::ClickRow(list, 0);
+    WindowFixture::ClickRow(list, 1, Qt::ControlModifier);
+    const std::vector<std::string> shown = f.Shown();
+    QSignalSpy clicks(list, &TListBox::Click);
+
+    // On a selected row, or below the rows, the selection and the focus stay.
+    RightClickRow(list, 0);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      QPoint(20, list->viewport()->height() - 5));
+    QCOMPARE(SelectedRows(list), (Rows{0, 1}));
+    QCOMPARE(list->ItemIndex(), 1);
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(f.Shown(), shown);
+
+    // On a row outside the selection: it alone is selected and focused, as by a left click.
+    RightClickRow(list, 2);
+    QCOMPARE(SelectedRows(list), Rows{2});
+    QCOMPARE(list->ItemIndex(), 2);
+    QCOMPARE(clicks.count(), 1);
+    if (list == f.form->ListBox1) {
+      ExpectShowsGroupOf(f, 2);
+    } else {
+      QCOMPARE(f.Shown(), shown);
+    }
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  void theDeleteCommandErasesTheGroupRightClicked() {
+    WindowFixture f;
+    SearchGroups(f, 3, 3);
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    auto duplicates_on_disk = [&f](int row) {
+      int count = 0;
+      for (const QString& line : GroupFileLines(f, RecordGroupId(f.Sources()[size_t(row)]))) {
+        count += std::filesystem::exists(RecordPath(line.toStdString()));
+      }
+      return count;
+    };
+    const QStringList kept = GroupFileLines(f, RecordGroupId(f.Sources()[0]));
+    const QStringList erased = GroupFileLines(f, RecordGroupId(f.Sources()[2]));
+    QCOMPARE(duplicates_on_disk(2), 2);
+
+    RightClickRow(f.form->ListBox1, 2);
+    emit f.form->PopupMenu1->aboutToShow();
+    FindItem(f.form->PopupMenu1, "Usupowtrkitegopliku1")->trigger();
+
+    for (const QString& line : erased)
+      QVERIFY(!std::filesystem::exists(RecordPath(line.toStdString())));
+    for (const QString& line : kept)
+      QVERIFY(std::filesystem::exists(RecordPath(line.toStdString())));
+    QCOMPARE(f.Sources().size(), size_t(2));
+    QCOMPARE(duplicates_on_disk(0), 2);
+    QCOMPARE(duplicates_on_disk(1), 2);
+  }
+
+  void aListWithRowsHasACaretRowFromTheStart() {
     WindowFixture f;
     SearchGroups(f, 3, 2);
     Show(f);
-    WindowFixture::ClickRow(f.form->ListBox1, 0);
-    const std::vector<std::string> shown = f.Shown();
-    const QRect row2 = f.form->ListBox1->visualRect(f.form->ListBox1->model()->index(2, 0));
-    QTest::mousePress(f.form->ListBox1->viewport(), Qt::RightButton, {}, row2.center());
-    QTest::mouseRelease(f.form->ListBox1->viewport(), Qt::RightButton, {}, row2.center());
-    QCOMPARE(f.form->ListBox1->ItemIndex(), 0);
-    QCOMPARE(SelectedRows(f.form->ListBox1), Rows{0});
-    QCOMPARE(f.Shown(), shown);
+    TListBox* sources = f.form->ListBox1;
+    QCOMPARE(sources->ItemIndex(), 0);
+    QCOMPARE(sources->SelCount(), 0);
+    QVERIFY(f.Shown().empty());
+    // A double-click on the blank part below the rows opens the caret row's file.
+    QTest::mouseDClick(sources->viewport(), Qt::LeftButton, {},
+                       QPoint(20, sources->viewport()->height() - 5));
+    QVERIFY(f.desktop.errors.isEmpty());
+    QCOMPARE(f.desktop.opened, QList<QUrl>{klonyx::FileUrl(RecordPath(f.Sources()[0]))});
+
+    // Rows loaded from a group file, or added to an emptied list, start at the first row again.
+    TListBox* shown = f.form->ListBox2;
+    WindowFixture::ClickRow(sources, 1);
+    QCOMPARE(shown->ItemIndex(), 0);
+    shown->Items().Clear();
+    QCOMPARE(shown->ItemIndex(), -1);
+    shown->Items().Add(f.Sources()[0]);
+    QCOMPARE(shown->ItemIndex(), 0);
+    shown->SetSelected(0, true);
+    shown->DeleteSelected();
+    QCOMPARE(shown->ItemIndex(), -1);
   }
 
   void aGroupFileRemovedByHandIsAnErrorAndLeavesNoRows() {
@@ -438,6 +579,7 @@ class ResultListsTest : public QObject {
     QTest::addColumn<bool>("opened");
     QTest::newRow("file") << "file" << true;
     QTest::newRow("file with record characters") << "odd name" << true;
+    QTest::newRow("name not in UTF-8") << "CP1250 name" << true;
     QTest::newRow("missing file") << "missing" << false;
     QTest::newRow("folder") << "folder" << false;
   }
@@ -446,8 +588,10 @@ class ResultListsTest : public QObject {
     QFETCH(QString, what);
     QFETCH(bool, opened);
     WindowFixture f;
-    std::string path = f.tree.Path(what == "odd name" ? "a<b>%3C\n.txt" : "a.txt");
-    if (what == "file" || what == "odd name")
+    std::string path = f.tree.Path(what == "odd name"      ? "a<b>%3C\n.txt"
+                                   : what == "CP1250 name" ? "\xB3\xF3 \xEA.txt"
+                                                           : "a.txt");
+    if (what != "missing" && what != "folder")
       f.tree.Write(path.substr(f.tree.Folder().size()), "x");
     if (what == "folder") f.tree.Mkdir("a.txt");
     f.form->ListBox2->Items().Add(MakeFileRecord(f.tree.Path("other"), 1));
@@ -456,12 +600,21 @@ class ResultListsTest : public QObject {
     const QRect row = f.form->ListBox2->visualRect(f.form->ListBox2->model()->index(1, 0));
     QTest::mouseDClick(f.form->ListBox2->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(f.form->ListBox2->ItemIndex(), 1);
-    const QList<QUrl> expected =
-        opened
-            ? QList<QUrl>{QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)))}
-            : QList<QUrl>{};
-    QCOMPARE(f.desktop.opened, expected);
     QVERIFY(f.desktop.errors.isEmpty());
+    if (!opened) {
+      QVERIFY(f.desktop.opened.isEmpty());
+      return;
+    }
+    QCOMPARE(f.desktop.opened.size(), 1);
+    // The shell is handed the URL's encoded form, which names the file by its very bytes.
+    const QUrl url = f.desktop.opened[0];
+    QVERIFY(url.isLocalFile());
+    QVERIFY(url.toEncoded().startsWith("file:///"));
+    QCOMPARE(QByteArray::fromPercentEncoding(url.toEncoded().mid(int(strlen("file://")))),
+             QByteArray::fromStdString(path));
+    if (what != "CP1250 name") {
+      QCOMPARE(url, QUrl::fromLocalFile(QString::fromUtf8(path)));
+    }
   }
 
   void aDoubleClickOnASourceShowsItsGroupThenOpensIt() {
@@ -499,6 +652,131 @@ class ResultListsTest : public QObject {
     QCOMPARE(
         f.desktop.opened,
         QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(RecordPath(list->Items().Get(1))))});
+  }
+
+  // --- Any name, any length ---
+
+  void rowsShowEveryNameReadablyAndWhole_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("window_width");  // 0: the row ends just after the 255th byte's glyph
+    const QString r(QChar::ReplacementCharacter);
+    QTest::newRow("CP1250 bytes") << QByteArray(
+                                         "\xB3\xF3"
+                                         "d\xBC.txt")
+                                  << r + r + "d" + r + ".txt" << 575;
+    QTest::newRow("line break and tab")
+        << QByteArray("a\nb\tc\r.txt") << "a" + r + "b" + r + "c" + r + ".txt" << 575;
+    // Long rows are measured in parts cut in the middle of characters.
+    QByteArray wide = "a";
+    while (wide.size() < 100000) wide += "\xC5\xBC\xC3\xB3";
+    QTest::newRow("long, wide characters") << wide << QString::fromUtf8(wide) << 575;
+    QByteArray narrow;
+    while (narrow.size() < 100000) narrow += "il.\xC5\x82";
+    QTest::newRow("long, narrow characters, wide window")
+        << narrow << QString::fromUtf8(narrow) << 1900;
+    QByteArray mixed;
+    while (mixed.size() < 100000) mixed += "\xB3\xC5\xBC\xF3\x80";
+    QTest::newRow("long, bytes that are no text") << mixed << QString::fromUtf8(mixed) << 575;
+    QByteArray edge(255, '.');
+    while (edge.size() < 100000) edge += "\xC5\xBC";
+    QTest::newRow("long, a character cut at the edge") << edge << QString::fromUtf8(edge) << 0;
+  }
+
+  void rowsShowEveryNameReadablyAndWhole() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(int, window_width);
+    WindowFixture f;
+    TListBox* list = f.form->ListBox2;
+    list->Items().Add(MakeFileRecord(f.tree.Path("first"), 1));
+    const std::string path = f.tree.Path(name.toStdString());
+    list->Items().Add(MakeFileRecord(path, 1));
+    f.ChooseTree();
+    f.form->resize(window_width > 0 ? window_width : 1200, 461);
+    Show(f);
+    if (window_width == 0) {
+      // The first 255 bytes fit with two pixels to spare: what follows shows in part.
+      const int width = 4 + QFontMetrics(list->font()).horizontalAdvance(shown.left(255)) + 2;
+      f.form->resize(f.form->width() + width - list->viewport()->width(), 461);
+      QTRY_COMPARE(list->viewport()->width(), width);
+    }
+    const auto [painted, expected] = PaintedAndExpected(list, 1, shown);
+    QCOMPARE(painted, expected);
+    QCOMPARE(RecordPath(list->Items().Get(1)), path);
+  }
+
+  void aRowsTooltipTellsItsStoryAsTheFileIsNow() {
+    WindowFixture f;
+    const std::string content(1536, 'k');
+    f.tree.Write("sub/a<b>&amp;.txt", content);
+    f.tree.Write("sub/c.txt", content);
+    f.tree.Write("d.txt", content);
+    f.ChooseTree();
+    f.form->CheckBox1->setChecked(true);
+    f.Search();
+    QCOMPARE(f.Sources().size(), size_t(1));
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QCOMPARE(f.Shown().size(), size_t(2));
+    const std::string source = RecordPath(f.Sources()[0]);
+    const std::string duplicate = RecordPath(f.Shown()[1]);
+    const QString source_time = SetModified(source, 1700000000);
+    const QString duplicate_time = SetModified(duplicate, 1600000000);
+    const QString duplicates = QStringLiteral("Powtórki : 2, zajmują 3,0 KiB (3072 B)");
+
+    QCOMPARE(RowToolTipAt(f.form->ListBox1, 0),
+             (QStringList{QString::fromStdString(source), "Rozmiar : 1,5 KiB (1536 B)",
+                          "Zmodyfikowano : " + source_time, duplicates}));
+    QCOMPARE(RowToolTipAt(f.form->ListBox2, 1),
+             (QStringList{QString::fromStdString(duplicate), "Rozmiar : 1,5 KiB (1536 B)",
+                          "Zmodyfikowano : " + duplicate_time}));
+
+    // Asked for again, it reads the file again: changed, or gone.
+    f.tree.Write(duplicate.substr(f.tree.Folder().size()), "ten bytes!");
+    QCOMPARE(RowToolTipAt(f.form->ListBox2, 1).value(1), QStringLiteral("Rozmiar : 10 B"));
+    QVERIFY(std::filesystem::remove(source));
+    QCOMPARE(RowToolTipAt(f.form->ListBox1, 0),
+             (QStringList{QString::fromStdString(source), "Plik nie istnieje", duplicates}));
+    // A folder at the path is no file either.
+    std::filesystem::remove(duplicate);
+    std::filesystem::create_directory(duplicate);
+    QCOMPARE(RowToolTipAt(f.form->ListBox2, 1).value(1), QStringLiteral("Plik nie istnieje"));
+
+    // Below the rows there is none.
+    QCOMPARE(ToolTipAt(f.form->ListBox2, QPoint(20, f.form->ListBox2->viewport()->height() - 5)),
+             QStringList{});
+  }
+
+  void tooltipSizesInTheirUnits_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty") << qint64(0) << "Rozmiar : 0 B";
+    QTest::newRow("under a kibibyte") << qint64(1023) << "Rozmiar : 1023 B";
+    QTest::newRow("a kibibyte") << qint64(1024) << "Rozmiar : 1,0 KiB (1024 B)";
+    QTest::newRow("mebibytes") << qint64(5 << 20) + 104858
+                               << QString::fromUtf8("Rozmiar : 5,1 MiB (5\u00A0347\u00A0738 B)");
+    QTest::newRow("gibibytes") << (qint64(3) << 30)
+                               << QString::fromUtf8(
+                                      "Rozmiar : 3,0 GiB (3\u00A0221\u00A0225\u00A0472 B)");
+  }
+
+  void tooltipSizesInTheirUnits() {
+    QFETCH(qint64, size);
+    QFETCH(QString, line);
+    TempDir tree;
+    // A sparse file takes no room for its size.
+    const std::string path = tree.Write("f", "");
+    std::filesystem::resize_file(path, std::uintmax_t(size));
+    QCOMPARE(ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false)).value(1), line);
+  }
+
+  void aHandEditedRowsTooltipShowsThePathCutVisibly() {
+    const std::string path = "/" + std::string(100000, 'x');
+    const QStringList lines = ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString::fromStdString(path.substr(0, 4096)) + QChar(0x2026));
+    QCOMPARE(lines[1], QStringLiteral("Plik nie istnieje"));
   }
 
   void aDoubleClickOnAnEmptyListIsAnIndexError_data() {

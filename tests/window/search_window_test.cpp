@@ -44,6 +44,23 @@ QStringList Groups(const WindowFixture& f) {
   return groups;
 }
 
+// Calls `on_paint` as each paint event reaches the watched widget, before it paints.
+class PaintWatcher : public QObject {
+ public:
+  PaintWatcher(QWidget* widget, std::function<void()> on_paint) : on_paint_(std::move(on_paint)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) on_paint_();
+    return false;
+  }
+
+ private:
+  std::function<void()> on_paint_;
+};
+
 }  // namespace
 
 class SearchWindowTest : public QObject {
@@ -294,6 +311,63 @@ class SearchWindowTest : public QObject {
     QCOMPARE(f.Sources().size(), size_t(1));  // appended before the save
     QVERIFY(f.form->BitBtn2->isEnabled() && f.form->ListBox1->isEnabled());
     QVERIFY(!f.form->ProgressBar1->isVisibleTo(f.form.get()));
+  }
+
+  void sourceRowsArePaintedAsTheSearchAddsThem() {
+    WindowFixture f;
+    // Enough groups that the search lets the window paint many times while it adds them.
+    for (int group = 0; group < 1500; ++group) {
+      for (const char* copy : {"a", "b"}) {
+        f.tree.Write(std::to_string(group) + copy, "group " + std::to_string(group));
+      }
+    }
+    f.ChooseTree();
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    TListBox* list = f.form->ListBox1;
+    struct Paint {
+      int rows_in_list = 0;
+      int rows_drawn = 0;
+    };
+    std::vector<Paint> paints;  // of the source list while the search runs
+    PaintWatcher watcher(list->viewport(), [&] {
+      if (!f.form->BitBtn2->isEnabled()) paints.push_back({list->Items().Count(), 0});
+    });
+    // Counts the rows drawn, through the form's own draw handler.
+    list->SetOnDrawItem(
+        [&](TListBox* control, int index, const QRect& rect, TOwnerDrawState state) {
+          if (!f.form->BitBtn2->isEnabled() && !paints.empty()) ++paints.back().rows_drawn;
+          f.form->ListBox1DrawItem(control, index, rect, state);
+        });
+    f.Search();
+    QCOMPARE(f.Sources().size(), size_t(1500));
+    int paints_with_rows = 0;
+    for (const Paint& paint : paints) {
+      if (paint.rows_in_list == 0) continue;
+      ++paints_with_rows;
+      QVERIFY2(paint.rows_drawn > 0,
+               qPrintable(
+                   QString("a paint with %1 rows in the list drew none").arg(paint.rows_in_list)));
+    }
+    QVERIFY2(paints_with_rows >= 3, qPrintable(QString::number(paints_with_rows)));
+  }
+
+  void aFolderNamedByBytesThatAreNoTextIsSearched() {
+    WindowFixture f;
+    const std::string folder = f.tree.Mkdir("\xB3\xF3");  // CP1250 "łó"
+    f.tree.Write("\xB3\xF3/a", "same");
+    f.tree.Write("\xB3\xF3/b", "same");
+    // The dialog answers as text, as QFileDialog does: U+FFFD for each byte that is no text.
+    f.desktop.folder_answers.push_back(
+        QFile::decodeName(QByteArray::fromStdString(folder)).chopped(1));
+    f.form->BitBtn1Click();
+    f.Search();
+    QCOMPARE(f.Sources().size(), size_t(1));
+    std::set<std::string> found = {RecordPath(f.Sources()[0])};
+    klonyx::TStringList duplicates;
+    duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
+    for (const auto& record : duplicates.Items()) found.insert(RecordPath(record));
+    QCOMPARE(found, (std::set<std::string>{folder + "a", folder + "b"}));
   }
 
   void hostileNamesAreFoundAndRoundTrip() {
