@@ -43,7 +43,10 @@ for tool in jdupes rdfind /usr/bin/time; do
     { echo "compare.sh: needs jdupes, rdfind and time (apt-get install jdupes rdfind time)" >&2; exit 1; }
 done
 
-cmake -S . -B "$build" -G Ninja -DKLONYX_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder of its own by default; an existing one (--build build) keeps its configuration.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DKLONYX_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j2 --target klonyx-bench klonyx-floor >/dev/null
 bench=$build/bench/klonyx-bench
 floor=$build/bench/klonyx-floor
