@@ -165,12 +165,12 @@ std::string FolderPath(const std::vector<Folder>& folders, std::uint32_t folder)
 
 // Reads [offset, offset + length) of `fd` into the hash; false on a read error or a short file.
 bool HashRange(int fd, std::uint64_t offset, std::uint64_t length, XXH3_state_t& state,
-               std::vector<char>& buffer, Counts& counts) {
+               std::vector<char>& buffer, std::uint64_t& bytes_read) {
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kMiddleRead));
     const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
     if (got <= 0) return false;
-    counts.bytes += static_cast<std::uint64_t>(got);
+    bytes_read += static_cast<std::uint64_t>(got);
     XXH3_128bits_update(&state, buffer.data(), static_cast<std::size_t>(got));
     offset += static_cast<std::uint64_t>(got);
     length -= static_cast<std::uint64_t>(got);
@@ -209,6 +209,8 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
     std::vector<char> buffer(kMiddleRead);
     auto state = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>(XXH3_createState(),
                                                                           XXH3_freeState);
+    std::uint64_t opened = 0;
+    std::uint64_t bytes_read = 0;
     for (std::size_t run; (run = next_run++) + 1 < runs.size();) {
       const std::string path = FolderPath(folders, files[chosen[runs[run]]].folder);
       const int folder = ::openat(root, path.empty() ? "." : path.c_str(),
@@ -222,16 +224,18 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
           file.readable = false;
           continue;
         }
-        ++counts.opened;
+        ++opened;
         const auto [offset, length] = range(file.size);
         XXH3_128bits_reset(state.get());
         XXH3_128bits_update(state.get(), &file.alike, sizeof file.alike);
-        file.readable = HashRange(fd, offset, length, *state, buffer, counts);
+        file.readable = HashRange(fd, offset, length, *state, buffer, bytes_read);
         file.alike = XXH3_128bits_digest(state.get());
         ::close(fd);
       }
       if (folder >= 0) ::close(folder);
     }
+    counts.opened += opened;
+    counts.bytes += bytes_read;
   };
   std::vector<std::jthread> workers;
   for (int thread = 0; thread < threads; ++thread) workers.emplace_back(work);
