@@ -1,75 +1,81 @@
 #!/usr/bin/env bash
-# Builds a benchmark tree, runs klonyx-bench, jdupes and fdupes on it, and checks that they find
-# the same duplicate sets; with --time, also times them side by side with hyperfine.
+# Runs klonyx-bench, jdupes, rdfind and klonyx-floor on each tree, checks that they find the same
+# duplicate sets, and with --time times them side by side in interleaved rounds.
 #
-#   bench/compare.sh [--time] [SEED [FOLDER [SCALE]]]
+#   bench/compare.sh [--time] [--runs N] [--threads "1 2"] [--program-folder DIR]
+#                    [--markdown FILE] [--build DIR] TREE...
 #
-# The tools differ in which names of a file they show: klonyx-bench follows links to files, and
-# may show a link as a source; jdupes and fdupes skip links; all three keep one name of a file
-# that has several hard links, not necessarily the same one. So each set is compared as the set of
-# distinct files (device and inode) its paths name; empty files (jdupes skips them) are left out,
-# and a set left with fewer than two files is dropped.
+# Make the trees with bench/make_corpus.py (one shape each). --threads lists the floor's thread
+# counts. klonyx-bench writes its group files where the program keeps its own folder: under
+# $XDG_RUNTIME_DIR, else under the temporary folder ($TMPDIR, else /tmp); --program-folder names
+# another parent. Creating and erasing thousands of group files is part of a search's cost, so the
+# default is that folder's real file system, not a memory one chosen for the benchmark.
+# --markdown appends one row per tree to FILE (see bench/interleave.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 time_them=false
-if [ "${1:-}" = "--time" ]; then
-  time_them=true
-  shift
-fi
-seed=${1:-20261214}
-folder=${2:-/tmp/klonyx-corpus}
-scale=${3:-1.0}
+runs=5
+threads="1 2"
+program_parent=${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}
+markdown=
 build=build-bench
-# The program folder klonyx-bench writes the group files to is a temporary folder: in memory when
-# the machine has one, so the timing shows the search rather than the disk's speed at creating and
-# removing thousands of small files.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then
-  export TMPDIR=/dev/shm
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --time) time_them=true ;;
+    --runs) runs=$2; shift ;;
+    --threads) threads=$2; shift ;;
+    --program-folder) program_parent=$2; shift ;;
+    --markdown) markdown=$2; shift ;;
+    --build) build=$2; shift ;;
+    --*) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+  shift
+done
+if [ $# -eq 0 ]; then
+  echo "usage: bench/compare.sh [--time] [--runs N] [--threads \"1 2\"] [--program-folder DIR]" \
+       "[--markdown FILE] [--build DIR] TREE..." >&2
+  exit 2
 fi
+for tool in jdupes rdfind /usr/bin/time; do
+  command -v "$tool" >/dev/null ||
+    { echo "compare.sh: needs jdupes, rdfind and time (apt-get install jdupes rdfind time)" >&2; exit 1; }
+done
+
+# A build folder of its own by default; an existing one (--build build) keeps its configuration.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DKLONYX_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j2 --target klonyx-bench klonyx-floor >/dev/null
+bench=$build/bench/klonyx-bench
+floor=$build/bench/klonyx-floor
+# klonyx-bench makes its program folder in the temporary folder.
+export TMPDIR=$program_parent
+echo "group files under $TMPDIR ($(stat -f -c %T "$TMPDIR"))"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ ! -d "$folder" ]; then
-  python3 bench/make_corpus.py "$seed" "$folder" "$scale"
-fi
-cmake -S . -B "$build" -G Ninja -DKLONYX_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target klonyx-bench >/dev/null
-bench=$build/bench/klonyx-bench
+status=0
+for tree in "$@"; do
+  tree=${tree%/}
+  echo "$tree:"
+  "$bench" --subfolders "$tree" >"$work/klonyx.txt" 2>/dev/null
+  jdupes -r -q "$tree" >"$work/jdupes.txt"
+  rdfind -outputname "$work/rdfind.txt" "$tree" >/dev/null
+  outputs=(klonyx="$work/klonyx.txt" jdupes="$work/jdupes.txt" rdfind="$work/rdfind.txt")
+  for count in $threads; do
+    "$floor" "$tree" --threads "$count" >"$work/floor$count.txt" 2>/dev/null
+    outputs+=(floor$count="$work/floor$count.txt")
+  done
+  python3 bench/duplicate_sets.py "${outputs[@]}" || status=1
 
-"$bench" --subfolders "$folder" >"$work/klonyx.txt"
-jdupes -r -q "$folder" >"$work/jdupes.txt"
-fdupes -r -q "$folder" >"$work/fdupes.txt"
-
-python3 - "$work" <<'PY'
-import os
-import sys
-
-def duplicate_sets(file_name):
-    sets, current = set(), []
-    with open(file_name, "rb") as text:
-        for line in text.read().split(b"\n") + [b""]:
-            if line:
-                current.append(line)
-                continue
-            files = (os.stat(p) for p in current)
-            kept = frozenset((f.st_dev, f.st_ino) for f in files if f.st_size > 0)
-            if len(kept) >= 2:
-                sets.add(kept)
-            current = []
-    return sets
-
-work = sys.argv[1]
-results = {tool: duplicate_sets(os.path.join(work, tool + ".txt"))
-           for tool in ("klonyx", "jdupes", "fdupes")}
-for tool, sets in results.items():
-    print("%s: %d sets, %d files" % (tool, len(sets), sum(len(s) for s in sets)))
-agree = results["klonyx"] == results["jdupes"] == results["fdupes"]
-print("duplicate sets agree" if agree else "duplicate sets DIFFER")
-sys.exit(0 if agree else 1)
-PY
-
-if $time_them; then
-  hyperfine --warmup 1 --runs 5 \
-    "$bench --subfolders $folder" "jdupes -r -q $folder" "fdupes -r -q $folder"
-fi
+  if $time_them; then
+    commands=("klonyx=$bench --subfolders $tree" "jdupes=jdupes -r -q $tree"
+              "rdfind=rdfind -outputname $work/rdfind-timed.txt $tree")
+    for count in $threads; do commands+=("floor$count=$floor $tree --threads $count"); done
+    python3 bench/interleave.py --runs "$runs" --title "$(basename "$tree")" \
+      ${markdown:+--markdown "$markdown"} "${commands[@]}"
+  fi
+done
+exit $status

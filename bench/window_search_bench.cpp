@@ -1,50 +1,34 @@
 // SPDX-License-Identifier: MIT
 // Runs a search through the real main window (offscreen works) and reports how long it took and the
 // longest gap between two passes of the event loop meanwhile, i.e. how long the window could not
-// repaint or answer input.
+// repaint or answer input; then the same for closing the window, which deletes the group files.
 //
-//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] FOLDER
+//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] FOLDER
+//
+// --group-files N: the program folder first holds N group files, as a previous search leaves them,
+// written out to the disk (they are on it half a minute later anyway), for the search to delete.
+// The program folder is made in the temporary folder ($TMPDIR, else /tmp).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "main_window/tform1.h"
+#include "platform/file_system.h"
 #include "platform/qt/application.h"
+#include "search/group_files.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
-int main(int argc, char** argv) {
-  klonyx::TApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Klonyx"));
-  FakeDesktop desktop;  // answers the folder browser and the message boxes
-  TempDir program_folder;
-  TForm1 form;
-  form.ProgramFolder = program_folder.Folder();
-  form.show();
+namespace {
 
-  QString folder;
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    if (argument == "--subfolders") {
-      form.CheckBox1->setChecked(true);
-    } else if (argument == "--extensions") {
-      form.CheckBox3->setChecked(true);
-    } else if (argument == "--reverse") {
-      form.CheckBox2->setChecked(true);
-    } else {
-      folder = QString::fromLocal8Bit(argv[at]);
-    }
-  }
-  if (folder.isEmpty()) {
-    std::fprintf(stderr,
-                 "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] FOLDER\n");
-    return 2;
-  }
-  desktop.folder_answers.push_back(folder);
-  form.BitBtn1Click();
-
+// Runs `command` and reports its time and the longest gap between two passes of the event loop.
+void Measure(const char* what, const std::function<void()>& command, const TForm1& form) {
   // A zero-interval timer fires once per pass of the event loop.
   QElapsedTimer since_pass;
   qint64 longest_gap_ms = 0;
@@ -56,17 +40,74 @@ int main(int argc, char** argv) {
     ++passes;
   });
 
-  QElapsedTimer search_time;
-  search_time.start();
+  QElapsedTimer took;
+  took.start();
   since_pass.start();
   pass_probe.start();
-  form.BitBtn2Click();
+  command();
   pass_probe.stop();
-  const double seconds = search_time.nsecsElapsed() / 1e9;
+  const double seconds = took.nsecsElapsed() / 1e9;
   longest_gap_ms = std::max(longest_gap_ms, since_pass.elapsed());
+  std::fprintf(stderr, "window %s: %.3f s, %d groups, %ld event-loop passes, longest gap %lld ms\n",
+               what, seconds, form.ListBox1->Items().Count(), passes,
+               static_cast<long long>(longest_gap_ms));
+}
 
-  std::fprintf(
-      stderr, "window search: %.3f s, %d groups, %ld event-loop passes, longest gap %lld ms\n",
-      seconds, form.ListBox1->Items().Count(), passes, static_cast<long long>(longest_gap_ms));
+bool WriteGroupFiles(const std::string& folder, long count) {
+  for (long id = 0; id < count; ++id) {
+    const klonyx::UniqueFd file(::open(GroupFileName(folder, static_cast<int>(id)).c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid() ||
+        !klonyx::WriteAll(file.get(), "<n>/a previous search's duplicate</n><r>1</r>\r\n"))
+      return false;
+  }
+  const klonyx::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder_fd.valid() && ::syncfs(folder_fd.get()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  klonyx::TApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Klonyx"));
+  FakeDesktop desktop;  // answers the folder browser and the message boxes
+  TempDir program_folder;
+  TForm1 form;
+  form.ProgramFolder = program_folder.Folder();
+  form.show();
+
+  QString folder;
+  long group_files = 0;
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--group-files" && at + 1 < argc) {
+      group_files = std::atol(argv[++at]);
+    } else if (argument == "--subfolders") {
+      form.CheckBox1->setChecked(true);
+    } else if (argument == "--extensions") {
+      form.CheckBox3->setChecked(true);
+    } else if (argument == "--reverse") {
+      form.CheckBox2->setChecked(true);
+    } else {
+      folder = QString::fromLocal8Bit(argv[at]);
+    }
+  }
+  if (folder.isEmpty()) {
+    std::fprintf(stderr,
+                 "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] "
+                 "[--group-files N] FOLDER\n");
+    return 2;
+  }
+  desktop.folder_answers.push_back(folder);
+  form.BitBtn1Click();
+
+  if (!WriteGroupFiles(program_folder.Folder(), group_files)) {
+    std::perror("klonyx-window-bench: group files");
+    return 1;
+  }
+  Measure(
+      "search", [&] { form.BitBtn2Click(); }, form);
+  Measure(
+      "close", [&] { form.close(); }, form);
   return 0;
 }

@@ -28,7 +28,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormClose() {
-  DeleteGroupFiles(ProgramFolder);
+  SetSearchInputsEnabled(false);  // the window repaints while its group files go, takes no input
+  DeleteGroupFiles(ProgramFolder, [this] { ProcessMessages(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -17,8 +17,10 @@ void TForm1::BitBtn2Click() {
   // Closing the window meanwhile must not end the program before the search has run to its end
   // and shown its message; the program ends once this lock goes with the command.
   const QEventLoopLocker keep_running;
-  DeleteGroupFiles(ProgramFolder);
+  // Events run while the last search's group files go, as during the search: the inputs are off
+  // by then, so no click starts a second search or opens a group file being deleted.
   SetSearchInputsEnabled(false);
+  DeleteGroupFiles(ProgramFolder, [this] { ProcessMessages(); });
   ProgressBar1->setVisible(true);
   ListBox1->Items().Clear();
   ListBox2->Items().Clear();

@@ -5,7 +5,7 @@
 KLONYX_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
-  libgtest-dev
+  libgtest-dev libxxhash-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick openbox
   xdg-utils desktop-file-utils appstream dpkg-dev file

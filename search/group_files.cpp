@@ -9,7 +9,10 @@ std::string GroupFileName(const std::string& program_folder, int group_id) {
   return program_folder + std::to_string(group_id) + ".dgrp";
 }
 
-void DeleteGroupFiles(const std::string& folder) {
+void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages) {
+  const auto let_events_run = [&] {
+    if (process_messages) process_messages();
+  };
   std::vector<std::string> group_files;
   // Links are followed only to tell a folder; `info` is null for a broken link.
   klonyx::ListFolder(
@@ -17,6 +20,10 @@ void DeleteGroupFiles(const std::string& folder) {
         if (name.ends_with(".dgrp") && (info == nullptr || !S_ISDIR(info->st_mode))) {
           group_files.emplace_back(name);
         }
+        let_events_run();
       });
-  for (const auto& name : group_files) klonyx::DeleteFile(folder + name);
+  for (const auto& name : group_files) {
+    klonyx::DeleteFile(folder + name);
+    let_events_run();
+  }
 }

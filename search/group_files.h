@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 
 // A group's duplicates live in `program_folder` + id + ".dgrp", one file record per line.
@@ -10,4 +11,8 @@ std::string GroupFileName(const std::string& program_folder, int group_id);
 // folder or a link to one. A link or a pipe of that name goes as well, the name itself and never
 // what a link points to: the next save must not write through a link or into a pipe. Failures are
 // silent: a group file left over is never read again.
-void DeleteGroupFiles(const std::string& folder);
+//
+// `process_messages`, when given, runs after every entry listed and every file deleted, so a
+// window stays live while tens of thousands of group files go; it may skip calls itself.
+void DeleteGroupFiles(const std::string& folder,
+                      const std::function<void()>& process_messages = {});

@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/temp_dir.h"
 
 namespace {
+
+long GroupFilesIn(const std::string& folder) {
+  return std::ranges::count_if(std::filesystem::directory_iterator(folder), [](const auto& entry) {
+    return entry.path().extension() == ".dgrp";
+  });
+}
 
 TEST(GroupFiles, NameIsFolderIdAndExtension) {
   EXPECT_EQ(GroupFileName("/opt/klonyx/", 0), "/opt/klonyx/0.dgrp");
@@ -55,6 +62,23 @@ TEST(GroupFiles, DeleteRemovesLinksAndPipesOfThatNameButNotWhatLinksPointTo) {
   EXPECT_EQ(left, (std::vector<std::string>{"linked.dgrp"}));
   EXPECT_EQ(ReadFileBytes(target), "kept");
   EXPECT_TRUE(std::filesystem::is_directory(target_folder));
+}
+
+TEST(GroupFiles, DeleteLetsEventsRunWhileManyFilesGo) {
+  TempDir dir;
+  constexpr long kFiles = 3000;
+  for (long id = 0; id < kFiles; ++id) dir.Write(std::to_string(id) + ".dgrp", "x");
+  long calls = 0;
+  std::vector<long> left_at_calls;  // group files on disk at every 500th call
+  DeleteGroupFiles(dir.Folder(), [&] {
+    if (++calls % 500 == 0) left_at_calls.push_back(GroupFilesIn(dir.Folder()));
+  });
+
+  EXPECT_GE(calls, 2 * kFiles);  // after every entry listed and every file deleted
+  EXPECT_TRUE(std::ranges::any_of(left_at_calls, [](long left) {
+    return left > 0 && left < kFiles;
+  })) << "no call came while the files were going";
+  EXPECT_EQ(GroupFilesIn(dir.Folder()), 0);
 }
 
 TEST(GroupFiles, DeleteInMissingFolderIsSilent) {

@@ -215,6 +215,35 @@ class SearchWindowTest : public QObject {
     QVERIFY(form.FileList.Empty() && form.GroupList.Empty());
   }
 
+  void oldGroupFilesGoWithEventsRunningAndInputsOff() {
+    // The last search's group files go at the next search and at close; events run meanwhile,
+    // but no input can start a search or open a group file that is being deleted.
+    const std::function<void(WindowFixture&)> commands[] = {
+        [](WindowFixture& f) { f.Search(); }, [](WindowFixture& f) { f.form->close(); }};
+    for (const auto& command : commands) {
+      WindowFixture f;
+      for (int id = 0; id < 50; ++id) f.program_dir.Write(std::to_string(id) + ".dgrp", "old");
+      f.ChooseTree();
+      f.form->show();
+      QTest::qWait(20);  // the window's next chance to run events is taken at once
+      long left = -1;
+      QStringList enabled;
+      QTimer::singleShot(0, f.form.get(), [&] {
+        left = std::ranges::count_if(
+            std::filesystem::directory_iterator(f.program_dir.Folder()),
+            [](const auto& entry) { return entry.path().extension() == ".dgrp"; });
+        for (QWidget* w : QList<QWidget*>{f.form->BitBtn1, f.form->BitBtn2, f.form->ListBox1,
+                                          f.form->ListBox2, f.form->Edit1}) {
+          if (w->isEnabled()) enabled << w->objectName();
+        }
+      });
+      command(f);
+      QVERIFY2(left > 0, "events ran only once the group files were gone");
+      QCOMPARE(enabled, QStringList());
+      QVERIFY(!f.GroupFileExists(0));
+    }
+  }
+
   void closingDuringSearchDeletesFilesSoFarAndTheSearchFinishes() {
     WindowFixture f;
     for (int group = 0; group < 3; ++group) {

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: MIT
+// The least work any exact duplicate finder does on a folder, to measure the search against.
+//
+//   klonyx-floor FOLDER [--threads N]
+//
+// It walks the tree (folders by their type in the listing, one fstatat per regular file, opening
+// relative to the folder's descriptor) and reads only what cannot be skipped: the first block of
+// every file that shares its size with another file, the last block of those still alike, and
+// the rest of those alike at both ends, which is the whole of every true copy. No fstat, no lock,
+// no identity checks. Contents are told apart by XXH3-128: the groups are for checking against
+// exact tools, not a result to act on. Links are not followed, empty files are left out, and a
+// file with several names is read once and shown under one of them.
+//
+// stdout: each group as paths, one per line, a blank line after each. stderr: counts, time, peak
+// memory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;          // first and last block
+constexpr std::size_t kMiddleRead = 1 << 20;  // one read of the middle
+
+struct Folder {
+  std::uint32_t parent;
+  std::string name;
+};
+
+struct File {
+  std::uint32_t folder;
+  std::string name;
+  std::uint64_t size;
+  dev_t device;
+  ino_t inode;
+  XXH128_hash_t alike{};  // hash of everything read of the file so far
+  bool readable = true;
+};
+
+struct Counts {
+  std::atomic<std::uint64_t> opened{0};
+  std::atomic<std::uint64_t> bytes{0};
+};
+
+using SharedDir = std::shared_ptr<DIR>;
+
+SharedDir OpenDir(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return {};
+  }
+  return SharedDir(dir, ::closedir);
+}
+
+// Lists folders on `threads` threads. A folder waiting to be listed holds its parent's listing
+// open, so it is opened by its name in the parent; last in, first out keeps few listings open.
+class Walk {
+ public:
+  Walk(int root, int threads) {
+    folders_.push_back(Folder{0, ""});
+    pending_.push_back(Pending{0, OpenDir(root), {}});
+    std::vector<std::vector<File>> found(threads);
+    std::vector<std::jthread> workers;
+    for (int thread = 0; thread < threads; ++thread) {
+      workers.emplace_back([this, &found, thread] { Work(found[thread]); });
+    }
+    workers.clear();
+    for (auto& files : found) std::move(files.begin(), files.end(), std::back_inserter(files_));
+  }
+
+  std::vector<Folder>& Folders() { return folders_; }
+  std::vector<File>& Files() { return files_; }
+
+ private:
+  struct Pending {
+    std::uint32_t folder;
+    SharedDir dir;     // the folder's own listing (the root) or else its parent's
+    std::string name;  // its name in the parent; empty for the root
+  };
+
+  void Work(std::vector<File>& found) {
+    for (;;) {
+      Pending next;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
+        if (pending_.empty()) return;
+        next = std::move(pending_.back());
+        pending_.pop_back();
+        ++busy_;
+      }
+      List(next, found);
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0 && pending_.empty()) ready_.notify_all();
+    }
+  }
+
+  void List(Pending& pending, std::vector<File>& found) {
+    SharedDir dir = std::move(pending.dir);
+    if (!pending.name.empty()) {
+      const int fd = ::openat(::dirfd(dir.get()), pending.name.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      dir = fd < 0 ? SharedDir() : OpenDir(fd);
+    }
+    if (!dir) return;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      struct stat info {};
+      if (type == DT_REG || type == DT_UNKNOWN) {
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+      if (type == DT_REG && info.st_size > 0) {
+        found.push_back(File{pending.folder, std::string(name),
+                             static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino});
+      } else if (type == DT_DIR) {
+        std::lock_guard lock(mutex_);
+        const auto index = static_cast<std::uint32_t>(folders_.size());
+        folders_.push_back(Folder{pending.folder, std::string(name)});
+        pending_.push_back(Pending{index, dir, std::string(name)});
+        ready_.notify_one();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<Pending> pending_;
+  int busy_ = 0;
+  std::vector<Folder> folders_;
+  std::vector<File> files_;
+};
+
+std::string FolderPath(const std::vector<Folder>& folders, std::uint32_t folder) {
+  std::vector<const std::string*> names;
+  for (; folder != 0; folder = folders[folder].parent) names.push_back(&folders[folder].name);
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) path += **name + "/";
+  return path;
+}
+
+// Reads [offset, offset + length) of `fd` into the hash; false on a read error or a short file.
+bool HashRange(int fd, std::uint64_t offset, std::uint64_t length, XXH3_state_t& state,
+               std::vector<char>& buffer, std::uint64_t& bytes_read) {
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kMiddleRead));
+    const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    bytes_read += static_cast<std::uint64_t>(got);
+    XXH3_128bits_update(&state, buffer.data(), static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Which bytes a stage reads of a file of `size` bytes: [offset, offset + length).
+using Range = std::pair<std::uint64_t, std::uint64_t> (*)(std::uint64_t size);
+
+std::pair<std::uint64_t, std::uint64_t> FirstBlock(std::uint64_t size) {
+  return {0, std::min<std::uint64_t>(size, kBlock)};
+}
+std::pair<std::uint64_t, std::uint64_t> LastBlock(std::uint64_t size) {
+  const std::uint64_t start = std::max<std::uint64_t>(kBlock, size - std::min(size, kBlock));
+  return {start, size - start};
+}
+std::pair<std::uint64_t, std::uint64_t> Middle(std::uint64_t size) {
+  return {kBlock, size - kBlock - LastBlock(size).second};
+}
+
+// Reads one range of each file in `chosen` on `threads` threads, folder by folder: each folder is
+// opened once, its files relative to it. Folds what was read into each file's `alike`.
+void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
+               std::vector<std::uint32_t> chosen, Range range, int root, int threads,
+               Counts& counts) {
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [&](auto a, auto b) { return files[a].folder < files[b].folder; });
+  std::vector<std::size_t> runs;  // where each folder's files start in `chosen`
+  for (std::size_t at = 0; at < chosen.size(); ++at) {
+    if (at == 0 || files[chosen[at]].folder != files[chosen[at - 1]].folder) runs.push_back(at);
+  }
+  runs.push_back(chosen.size());
+  std::atomic<std::size_t> next_run{0};
+  auto work = [&] {
+    std::vector<char> buffer(kMiddleRead);
+    auto state = std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)>(XXH3_createState(),
+                                                                          XXH3_freeState);
+    std::uint64_t opened = 0;
+    std::uint64_t bytes_read = 0;
+    for (std::size_t run; (run = next_run++) + 1 < runs.size();) {
+      const std::string path = FolderPath(folders, files[chosen[runs[run]]].folder);
+      const int folder = ::openat(root, path.empty() ? "." : path.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      for (std::size_t at = runs[run]; at < runs[run + 1]; ++at) {
+        File& file = files[chosen[at]];
+        const int fd = folder < 0 ? -1
+                                  : ::openat(folder, file.name.c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+          file.readable = false;
+          continue;
+        }
+        ++opened;
+        const auto [offset, length] = range(file.size);
+        XXH3_128bits_reset(state.get());
+        XXH3_128bits_update(state.get(), &file.alike, sizeof file.alike);
+        file.readable = HashRange(fd, offset, length, *state, buffer, bytes_read);
+        file.alike = XXH3_128bits_digest(state.get());
+        ::close(fd);
+      }
+      if (folder >= 0) ::close(folder);
+    }
+    counts.opened += opened;
+    counts.bytes += bytes_read;
+  };
+  std::vector<std::jthread> workers;
+  for (int thread = 0; thread < threads; ++thread) workers.emplace_back(work);
+}
+
+auto Key(const File& file) {
+  return std::tuple(file.size, file.alike.high64, file.alike.low64);
+}
+
+// Splits the readable files of `order` by size and what was read of them so far. Sets of two or
+// more files no bigger than `read_up_to` bytes are read whole and go to `groups`; the files of
+// the other sets are returned: they are read on.
+std::vector<std::uint32_t> Split(const std::vector<File>& files, std::vector<std::uint32_t> order,
+                                 std::uint64_t read_up_to,
+                                 std::vector<std::vector<std::uint32_t>>& groups) {
+  std::erase_if(order, [&](auto file) { return !files[file].readable; });
+  std::sort(order.begin(), order.end(),
+            [&](auto a, auto b) { return Key(files[a]) < Key(files[b]); });
+  std::vector<std::uint32_t> unsettled;
+  for (auto begin = order.begin(), end = begin; begin != order.end(); begin = end) {
+    end = std::find_if(begin, order.end(),
+                       [&](auto file) { return Key(files[file]) != Key(files[*begin]); });
+    if (end - begin < 2) continue;
+    if (files[*begin].size <= read_up_to) {
+      groups.emplace_back(begin, end);
+    } else {
+      unsettled.insert(unsettled.end(), begin, end);
+    }
+  }
+  return unsettled;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root_path;
+  int threads = 1;
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (argument == "--threads" && at + 1 < argc) {
+      threads = std::atoi(argv[++at]);
+    } else if (!argument.starts_with("--") && root_path.empty()) {
+      root_path = argument;
+    } else {
+      threads = 0;
+    }
+  }
+  if (root_path.empty() || threads < 1) {
+    std::fprintf(stderr, "usage: klonyx-floor FOLDER [--threads N]\n");
+    return 2;
+  }
+  if (root_path.back() != '/') root_path += '/';
+  const int root = ::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) {
+    std::perror(root_path.c_str());
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Walk walk(::dup(root), threads);
+  std::vector<Folder>& folders = walk.Folders();
+  std::vector<File>& files = walk.Files();
+  const double walk_seconds = Seconds(start);
+
+  // One name per file, and only sizes that two files share.
+  std::vector<std::uint32_t> order(files.size());
+  for (std::uint32_t file = 0; file < files.size(); ++file) order[file] = file;
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) {
+    return std::tuple(files[a].size, files[a].device, files[a].inode) <
+           std::tuple(files[b].size, files[b].device, files[b].inode);
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](auto a, auto b) {
+                            return files[a].device == files[b].device &&
+                                   files[a].inode == files[b].inode;
+                          }),
+              order.end());
+  Counts counts;
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint32_t> unsettled = Split(files, std::move(order), 0, groups);
+  const std::size_t candidates = unsettled.size();
+  const std::pair<Range, std::uint64_t> stages[] = {
+      {&FirstBlock, kBlock}, {&LastBlock, 2 * kBlock}, {&Middle, UINT64_MAX}};
+  for (const auto& [range, read_up_to] : stages) {
+    ReadStage(folders, files, unsettled, range, root, threads, counts);
+    unsettled = Split(files, std::move(unsettled), read_up_to, groups);
+  }
+
+  std::size_t grouped = 0;
+  for (const auto& group : groups) {
+    for (const std::uint32_t at : group) {
+      const File& file = files[at];
+      std::printf("%s%s%s\n", root_path.c_str(), FolderPath(folders, file.folder).c_str(),
+                  file.name.c_str());
+    }
+    std::printf("\n");
+    grouped += group.size();
+  }
+  std::fflush(stdout);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(
+      stderr,
+      "floor, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
+      "walk %.3f s, total %.3f s\n"
+      "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
+      threads, files.size(), folders.size(), candidates, groups.size(), grouped, walk_seconds,
+      Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
+      static_cast<unsigned long long>(counts.opened.load()), usage.ru_maxrss / 1024.0);
+  ::close(root);
+  return 0;
+}
