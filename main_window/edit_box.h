@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QFile>
 #include <QLineEdit>
 #include <string>
+
+#include "platform/qt/file_names.h"
 
 // The folder box: shows a folder and keeps it, byte for byte as the file system names it, as its
 // hint (also shown as the tooltip). Read-only: the folder comes from the folder browser.
@@ -16,7 +17,8 @@ class TEdit : public QLineEdit {
   const std::string& Hint() const { return hint_; }
   void SetHint(std::string hint) {
     hint_ = std::move(hint);
-    setToolTip(QFile::decodeName(QByteArray::fromStdString(hint_)));
+    // Escaped and marked as rich text, so a folder named like markup is shown as it is named.
+    setToolTip(QStringLiteral("<qt>%1</qt>").arg(klonyx::DisplayName(hint_).toHtmlEscaped()));
   }
 
  private:

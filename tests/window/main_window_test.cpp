@@ -230,17 +230,21 @@ class MainWindowTest : public QObject {
     } steps[] = {{QStringLiteral("/"), "/"},
                  {QStringLiteral("/data"), "/data/"},
                  {QString(), "/data/"},  // cancelled: the earlier choice stays everywhere
-                 {QStringLiteral("/zażółć/gęślą"), "/zażółć/gęślą/"}};
+                 {QStringLiteral("/zażółć/gęślą"), "/zażółć/gęślą/"},
+                 {QStringLiteral("/<b>x&y"), "/<b>x&y/"}};
     for (const auto& step : steps) {
       f.desktop.folder_answers.push_back(step.answer);
       form.BitBtn1->click();
       QCOMPARE(form.SearchFolder, std::string(step.expected));
       QCOMPARE(form.Edit1->Hint(), std::string(step.expected));
       QCOMPARE(form.Edit1->text(), QString::fromUtf8(step.expected));
-      QCOMPARE(form.Edit1->toolTip(), QString::fromUtf8(step.expected));
+      // Rich text with the name escaped: shown as it is named, never as markup.
+      QCOMPARE(form.Edit1->toolTip(),
+               "<qt>" + QString::fromUtf8(step.expected).toHtmlEscaped() + "</qt>");
     }
     QCOMPARE(f.desktop.browse_prompts.first(), QStringLiteral("Wybierz katalog"));
-    QCOMPARE(f.desktop.browse_initial_folders, QStringList({"", "/", "/data/", "/data/"}));
+    QCOMPARE(f.desktop.browse_initial_folders,
+             QStringList({"", "/", "/data/", "/data/", "/zażółć/gęślą/"}));
   }
 
   void folderChoiceKeepsTheExactBytesOfAnyName_data() {
