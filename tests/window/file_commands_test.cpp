@@ -21,12 +21,6 @@ using Rows = QList<int>;
 
 enum Command { kSelectedSources = 1, kAllSources, kSelectedDuplicates, kAllDuplicates };
 
-QStringList Texts(const std::vector<std::string>& rows) {
-  QStringList texts;
-  for (const std::string& row : rows) texts << QString::fromStdString(row);
-  return texts;
-}
-
 QString Text(const std::string& bytes) {
   return QString::fromStdString(bytes);
 }
@@ -43,17 +37,10 @@ void SearchTree(WindowFixture& f) {
   QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
 }
 
-// Searches a tree of `groups` groups of `copies` identical files; group k's files hold k + 1 bytes,
-// so every group differs from every other.
-void SearchGroups(WindowFixture& f, int groups, int copies) {
-  for (int group = 0; group < groups; ++group) {
-    for (int copy = 0; copy < copies; ++copy) {
-      f.tree.Write(Numbered("g", group) + "_" + std::to_string(copy),
-                   std::string(size_t(group + 1), char('a' + group)));
-    }
-  }
-  SearchTree(f);
-  QCOMPARE(f.Sources().size(), size_t(groups));
+void SearchShownGroups(WindowFixture& f, int groups, int copies) {
+  SearchGroups(f, groups, copies);
+  f.form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
 }
 
 bool OnDisk(const std::string& path) {
@@ -74,24 +61,10 @@ std::vector<std::string> DuplicatesOf(const WindowFixture& f, int row) {
   return paths;
 }
 
-QStringList GroupLines(const std::string& group_file) {
-  klonyx::TStringList lines;
-  lines.LoadFromFile(group_file);
-  return Texts(lines.Items());
-}
-
 std::string CrLfLines(const QStringList& lines) {
   std::string text;
   for (const QString& line : lines) text += line.toStdString() + "\r\n";
   return text;
-}
-
-Rows SelectedRows(const TListBox* list) {
-  Rows rows;
-  for (int i = 0; i < list->Items().Count(); ++i) {
-    if (list->Selected(i)) rows << i;
-  }
-  return rows;
 }
 
 // Every entry under `folder`: its name, kind, mode, inode, times and content (or link target).
@@ -209,7 +182,7 @@ void SelectRows1And3ShowingRow0(WindowFixture& f) {
   WindowFixture::ClickRow(list, 3, Qt::ControlModifier);
   WindowFixture::ClickRow(list, 0, Qt::ControlModifier);
   QCOMPARE(SelectedRows(list), (Rows{1, 3}));
-  QCOMPARE(Texts(f.Shown()), GroupLines(GroupFilePath(f, 0)));
+  QCOMPARE(Texts(f.Shown()), GroupFileLines(GroupFilePath(f, 0)));
   QCOMPARE(f.form->CurrentGroupId, RecordGroupId(f.Sources()[0]));
 }
 
@@ -247,7 +220,7 @@ class FileCommandsTest : public QObject {
 
   void theSelectedSourcesLoseTheirDuplicates() {
     WindowFixture f;
-    SearchGroups(f, 5, 3);
+    SearchShownGroups(f, 5, 3);
     SelectRows1And3ShowingRow0(f);
     const std::vector<std::string> sources = f.Sources();
     std::vector<std::vector<std::string>> duplicates;
@@ -280,7 +253,7 @@ class FileCommandsTest : public QObject {
 
   void everySourceLosesItsDuplicates() {
     WindowFixture f;
-    SearchGroups(f, 4, 3);
+    SearchShownGroups(f, 4, 3);
     WindowFixture::ClickRow(f.form->ListBox1, 2);
     const std::vector<std::string> sources = f.Sources();
     std::vector<std::string> duplicates;
@@ -304,7 +277,7 @@ class FileCommandsTest : public QObject {
 
   void twoOfFiveSelectedDuplicatesGo() {
     WindowFixture f;
-    SearchGroups(f, 3, 6);
+    SearchShownGroups(f, 3, 6);
     TListBox* sources = f.form->ListBox1;
     TListBox* shown = f.form->ListBox2;
     // Source row 0 focused and shown but not selected; row 2 selected.
@@ -347,7 +320,7 @@ class FileCommandsTest : public QObject {
 
   void everyDuplicateSelectedTakesTheSourceRowAndGroupFile() {
     WindowFixture f;
-    SearchGroups(f, 3, 3);
+    SearchShownGroups(f, 3, 3);
     WindowFixture::ClickRow(f.form->ListBox1, 1);
     WindowFixture::ClickRow(f.form->ListBox2, 0);
     WindowFixture::ClickRow(f.form->ListBox2, 1, Qt::ShiftModifier);
@@ -371,7 +344,7 @@ class FileCommandsTest : public QObject {
   void aGroupFileThatCannotBeRewrittenKeepsItsOldContent() {
     QFETCH(QString, how);
     WindowFixture f;
-    SearchGroups(f, 3, 4);
+    SearchShownGroups(f, 3, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 1);
     WindowFixture::ClickRow(f.form->ListBox2, 0, Qt::ControlModifier);
     const std::vector<std::string> sources = f.Sources();
@@ -399,7 +372,7 @@ class FileCommandsTest : public QObject {
 
   void everyShownDuplicateGoesSelectedOrNot() {
     WindowFixture f;
-    SearchGroups(f, 3, 4);
+    SearchShownGroups(f, 3, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 1);
     WindowFixture::ClickRow(f.form->ListBox2, 2, Qt::ControlModifier);
     const std::vector<std::string> sources = f.Sources();
@@ -422,7 +395,7 @@ class FileCommandsTest : public QObject {
 
   void theDuplicateListFollowsTheFocusedSourceAfterCtrlArrow() {
     WindowFixture f;
-    SearchGroups(f, 3, 3);
+    SearchShownGroups(f, 3, 3);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     QTest::keyClick(f.form->ListBox1, Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(f.form->ListBox1->ItemIndex(), 1);
@@ -459,7 +432,7 @@ class FileCommandsTest : public QObject {
       SearchTree(f);
       QVERIFY(f.Sources().empty());
     } else {
-      SearchGroups(f, 3, 3);
+      SearchShownGroups(f, 3, 3);
       // Clicked twice with Ctrl: focused and showing its group, but not selected.
       WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
       WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
@@ -490,7 +463,7 @@ class FileCommandsTest : public QObject {
     QFETCH(int, missing_row);
     QFETCH(Rows, handled_rows);
     WindowFixture f;
-    SearchGroups(f, 5, 3);
+    SearchShownGroups(f, 5, 3);
     SelectRows1And3ShowingRow0(f);
     const std::vector<std::string> sources = f.Sources();
     const std::vector<std::string> shown = f.Shown();
@@ -585,7 +558,7 @@ class FileCommandsTest : public QObject {
     QFETCH(int, command);
     QFETCH(QString, change);
     WindowFixture f;
-    SearchGroups(f, 1, 3);
+    SearchShownGroups(f, 1, 3);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     if (command == kSelectedDuplicates) {
       WindowFixture::ClickRow(f.form->ListBox2, 0);
@@ -689,7 +662,7 @@ class FileCommandsTest : public QObject {
     QFETCH(bool, sources);
     WindowFixture f;
     if (sources) {
-      SearchGroups(f, 2, 2);
+      SearchShownGroups(f, 2, 2);
       f.form->ListBox1->SetItemIndex(1);
     } else {
       f.tree.Write("a", "1");
@@ -716,7 +689,7 @@ class FileCommandsTest : public QObject {
     QFETCH(int, focused);
     QFETCH(Rows, selected_after);
     WindowFixture f;
-    SearchGroups(f, 3, 5);
+    SearchShownGroups(f, 3, 5);
     // Source row 1 focused and shown but not selected; row 2 selected.
     WindowFixture::ClickRow(f.form->ListBox1, 2);
     WindowFixture::ClickRow(f.form->ListBox1, 1, Qt::ControlModifier);
@@ -734,7 +707,7 @@ class FileCommandsTest : public QObject {
     const std::vector<std::string> sources = f.Sources();
     const std::vector<std::string> shown = f.Shown();
     const std::string group_file = GroupFilePath(f, 1);
-    const QStringList group_before = GroupLines(group_file);
+    const QStringList group_before = GroupFileLines(group_file);
     const QStringList tree_before = DiskState(f.tree.Folder());
     const std::string& source = sources[1];
     const std::string& duplicate = shown[size_t(focused)];
@@ -767,7 +740,7 @@ class FileCommandsTest : public QObject {
 
   void promotingTwiceRestoresRowsAndGroupFile() {
     WindowFixture f;
-    SearchGroups(f, 2, 4);
+    SearchShownGroups(f, 2, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 1);
     WindowFixture::ClickRow(f.form->ListBox2, 2);
     const std::vector<std::string> sources = f.Sources();
@@ -783,7 +756,7 @@ class FileCommandsTest : public QObject {
 
   void aReloadShowsTheSwappedRows() {
     WindowFixture f;
-    SearchGroups(f, 2, 4);
+    SearchShownGroups(f, 2, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     WindowFixture::ClickRow(f.form->ListBox2, 1);
     Choose(f.form->PopupMenu2, f.form->Ustawjakoplikrdowy1);
@@ -796,7 +769,7 @@ class FileCommandsTest : public QObject {
 
   void deletingAfterASwapKeepsThePromotedFile() {
     WindowFixture f;
-    SearchGroups(f, 2, 4);
+    SearchShownGroups(f, 2, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     WindowFixture::ClickRow(f.form->ListBox2, 1);
     const std::string former_source = RecordPath(f.Sources()[0]);
@@ -817,7 +790,7 @@ class FileCommandsTest : public QObject {
   void aGroupFileThatCannotBeSavedLeavesTheListsSwapped() {
     QFETCH(QString, how);
     WindowFixture f;
-    SearchGroups(f, 2, 4);
+    SearchShownGroups(f, 2, 4);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     WindowFixture::ClickRow(f.form->ListBox2, 1);
     const std::string source = f.Sources()[0];

@@ -23,43 +23,13 @@ namespace {
 
 using Rows = QList<int>;
 
-QStringList Texts(const std::vector<std::string>& rows) {
-  QStringList texts;
-  for (const std::string& row : rows) texts << QString::fromStdString(row);
-  return texts;
-}
-
-// Searches a tree of `groups` groups of `copies` identical files; group k's files hold k + 1 bytes,
-// so every group differs from every other.
-void SearchGroups(WindowFixture& f, int groups, int copies) {
-  for (int group = 0; group < groups; ++group) {
-    for (int copy = 0; copy < copies; ++copy) {
-      f.tree.Write(std::string("g") + std::to_string(group) + "_" + std::to_string(copy),
-                   std::string(size_t(group + 1), char('a' + group)));
-    }
-  }
-  f.ChooseTree();
-  f.Search();
-  QCOMPARE(f.Sources().size(), size_t(groups));
-}
-
 void Show(WindowFixture& f) {
   f.form->show();
   QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
 }
 
 QStringList GroupFileLines(const WindowFixture& f, int group_id) {
-  klonyx::TStringList lines;
-  lines.LoadFromFile(GroupFileName(f.form->ProgramFolder, group_id));
-  return Texts(lines.Items());
-}
-
-Rows SelectedRows(const TListBox* list) {
-  Rows rows;
-  for (int i = 0; i < list->Items().Count(); ++i) {
-    if (list->Selected(i)) rows << i;
-  }
-  return rows;
+  return ::GroupFileLines(GroupFileName(f.form->ProgramFolder, group_id));
 }
 
 // Checks that ListBox2 shows the group of ListBox1 row `row`: the lines of its group file, each a
@@ -221,7 +191,7 @@ class ResultListsTest : public QObject {
     TListBox* list = list_name == "ListBox1" ? f.form->ListBox1 : f.form->ListBox2;
     for (int i = 0; i < 6; ++i) {
       const std::string record =
-          MakeFileRecord(f.tree.Path(std::string("f") + std::to_string(i)), 1);
+          MakeFileRecord(f.tree.Path(std::string("f").append(std::to_string(i))), 1);
       list->Items().Add(list == f.form->ListBox1 ? MakeSourceRecord(std::to_string(i), record, "1")
                                                  : record);
     }

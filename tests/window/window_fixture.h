@@ -51,6 +51,43 @@ struct WindowFixture {
   }
 };
 
+inline QStringList Texts(const std::vector<std::string>& rows) {
+  QStringList texts;
+  for (const std::string& row : rows) texts << QString::fromStdString(row);
+  return texts;
+}
+
+inline QList<int> SelectedRows(const TListBox* list) {
+  QList<int> rows;
+  for (int i = 0; i < list->Items().Count(); ++i) {
+    if (list->Selected(i)) rows << i;
+  }
+  return rows;
+}
+
+// The lines of a group file, as the window loads them.
+inline QStringList GroupFileLines(const std::string& group_file) {
+  klonyx::TStringList lines;
+  lines.LoadFromFile(group_file);
+  return Texts(lines.Items());
+}
+
+// Searches a tree of `groups` groups of `copies` identical files; group k's files hold k + 1 bytes,
+// so every group differs from every other.
+inline void SearchGroups(WindowFixture& f, int groups, int copies) {
+  for (int group = 0; group < groups; ++group) {
+    for (int copy = 0; copy < copies; ++copy) {
+      // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about operator+ here.
+      f.tree.Write(
+          std::string("g").append(std::to_string(group)).append("_").append(std::to_string(copy)),
+          std::string(size_t(group + 1), char('a' + group)));
+    }
+  }
+  f.ChooseTree();
+  f.Search();
+  QCOMPARE(f.Sources().size(), size_t(groups));
+}
+
 // A Qt Test main that runs the test object under the program's own application object, so that
 // exceptions leaving event handlers reach the exception display as in the program.
 #define KLONYX_WINDOW_TEST_MAIN(TestClass)                      \
