@@ -16,8 +16,8 @@ class TForm2 : public QDialog {
  public:
   explicit TForm2(QWidget* owner = nullptr);
 
-  // Controls, named as the form description names them. Panel1 fills the window; the labels lie
-  // on it from top to bottom: name and version, "Autor programu :", the author, the mail link,
+  // Controls, under the names the handlers and the tests use. Panel1 fills the window; the labels
+  // lie on it from top to bottom: name and version, "Autor programu :", the author, the mail link,
   // "Opis programu :", the web link, the licence notice.
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;

@@ -77,7 +77,7 @@ void TForm1::ListBox1DrawItem(TListBox* Control, int Index, const QRect& Rect,
   TColor row_colour = even ? Darken(list_colour) : list_colour;
   if (State.selected) row_colour = even ? Darken(selection_colour) : selection_colour;
 
-  // The shared handler tells the lists apart by name, as the form description names them.
+  // One handler paints both lists; only source rows (ListBox1) carry a duplicate count.
   const std::string text = RowText(Control->Items().Get(Index), Edit1->Hint(),
                                    Control->objectName() == QLatin1String("ListBox1"));
 

@@ -22,7 +22,7 @@
 #include "search/search_host.h"
 #include "splitter.h"
 
-// The main window. Its controls are built by the form description (form_description.cpp); each
+// The main window. Its controls are built in code (form_description.cpp); each
 // group of handlers lives in its own file: folder choice, the search command, the result lists and
 // the file commands.
 class TForm1 : public QWidget, private SearchHost {
@@ -32,7 +32,7 @@ class TForm1 : public QWidget, private SearchHost {
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Controls, named as the form description names them.
+  // Controls, under the names the handlers and the tests use.
   QWidget* Panel1 = nullptr;
   QLabel* Label3 = nullptr;
   TEdit* Edit1 = nullptr;
@@ -100,7 +100,7 @@ class TForm1 : public QWidget, private SearchHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The form description: creates every control with its properties and binds the handlers.
+  // Creates every control with its properties and binds the handlers (form_description.cpp).
   void CreateComponents();
   void CreateTopPanel();
   void CreateResultPanels();

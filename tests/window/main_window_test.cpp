@@ -390,16 +390,33 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.desktop.messages, QStringList{"Brak wybranego katalogu"});
   }
 
-  void exceptionsLeavingHandlersAreShownAndTheLoopGoesOn() {
-    QCOMPARE(klonyx::ExceptionDisplayText(""), QString());
-    QCOMPARE(klonyx::ExceptionDisplayText("Stream write error"),
-             QStringLiteral("Stream write error."));
-    QCOMPARE(klonyx::ExceptionDisplayText("done."), QStringLiteral("done."));
-    QCOMPARE(klonyx::ExceptionDisplayText("wow!"), QStringLiteral("wow!"));
-    QCOMPARE(klonyx::ExceptionDisplayText("trailing "), QStringLiteral("trailing "));
-    QCOMPARE(klonyx::ExceptionDisplayText("why?"), QStringLiteral("why?."));
-    QCOMPARE(klonyx::ExceptionDisplayText("size 7"), QStringLiteral("size 7."));
+  // A full stop is added unless the text ends in a character that sorts at or below '.'.
+  void exceptionTextGetsAFullStopUnlessItEndsInPunctuation_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letter") << "Stream write error"
+                            << "Stream write error.";
+    QTest::newRow("full stop") << "done."
+                               << "done.";
+    QTest::newRow("exclamation") << "wow!"
+                                 << "wow!";
+    QTest::newRow("space") << "trailing "
+                           << "trailing ";
+    QTest::newRow("question mark") << "why?"
+                                   << "why?.";
+    QTest::newRow("digit") << "size 7"
+                           << "size 7.";
+  }
 
+  void exceptionTextGetsAFullStopUnlessItEndsInPunctuation() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(klonyx::ExceptionDisplayText(message), shown);
+  }
+
+  void exceptionsLeavingHandlersAreShownAndTheLoopGoesOn() {
     FakeDesktop desktop;
     ThrowingObject standard(true);
     ThrowingObject other(false);
