@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
+# The tests build with every warning an error, so no warning slips in unseen.
+export KLONYX_WERROR=ON
 
 ensure_packages
 build_release

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
                  options.reference ? "reference" : "fast", host.progress_max, host.sources.size(),
                  duplicates, stats.scan_seconds, stats.compare_seconds,
                  static_cast<unsigned long long>(stats.bytes_read),
-                 static_cast<unsigned long long>(stats.files_opened), usage.ru_maxrss / 1024.0);
+                 static_cast<unsigned long long>(stats.files_opened),
+                 static_cast<double>(usage.ru_maxrss) / 1024.0);
   } catch (const klonyx::Exception& error) {
     std::fprintf(stderr, "klonyx-bench: %s\n", error.what());
     return 1;

@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
       "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
       threads, files.size(), folders.size(), candidates, groups.size(), grouped, walk_seconds,
       Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
-      static_cast<unsigned long long>(counts.opened.load()), usage.ru_maxrss / 1024.0);
+      static_cast<unsigned long long>(counts.opened.load()),
+      static_cast<double>(usage.ru_maxrss) / 1024.0);
   ::close(root);
   return 0;
 }

@@ -46,7 +46,7 @@ void Measure(const char* what, const std::function<void()>& command, const TForm
   pass_probe.start();
   command();
   pass_probe.stop();
-  const double seconds = took.nsecsElapsed() / 1e9;
+  const double seconds = static_cast<double>(took.nsecsElapsed()) / 1e9;
   longest_gap_ms = std::max(longest_gap_ms, since_pass.elapsed());
   std::fprintf(stderr, "window %s: %.3f s, %d groups, %ld event-loop passes, longest gap %lld ms\n",
                what, seconds, form.ListBox1->Items().Count(), passes,

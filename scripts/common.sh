@@ -30,14 +30,15 @@ ensure_packages() {
 }
 
 build_release() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" \
+    >/dev/null &&
     cmake --build build -j "$(nproc)"
 }
 
 # The Qt-free library and its tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKLONYX_CORE_ONLY=ON -DKLONYX_SANITIZE=ON >/dev/null &&
+    -DKLONYX_CORE_ONLY=ON -DKLONYX_SANITIZE=ON -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" >/dev/null &&
     cmake --build build-asan -j "$(nproc)"
 }
 

@@ -330,7 +330,7 @@ TEST_P(DuplicateSearch, ListsAreEmptyAfterTheSearch) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DuplicateSearch,
                          ::testing::Values(Engine::kFast, Engine::kReference),
-                         [](const auto& info) { return EngineName(info.param); });
+                         [](const auto& engine) { return EngineName(engine.param); });
 
 TEST(DuplicateSearchProgram, DefaultEntrySearchesAndSavesGroups) {
   TempDir dir;
