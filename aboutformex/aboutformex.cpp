@@ -18,6 +18,8 @@
 #include "platform/qt/qt_colour.h"
 #include "resources/version.h"
 
+namespace klonyx {
+
 TForm2* Form2 = nullptr;
 
 namespace {
@@ -187,3 +189,5 @@ void ShowAboutBox(QWidget* owner) {
   });
   box->exec();
 }
+
+}  // namespace klonyx

@@ -7,6 +7,8 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 
+namespace klonyx {
+
 // The about box: name and version, author, a mail link and a link to the web page, on a frameless,
 // partly see-through window centred on the screen. A click on a link hands it to the desktop and
 // leaves the box open; a click anywhere else closes it.
@@ -53,3 +55,5 @@ extern TForm2* Form2;
 // Shows a new about box modally over `owner` (which takes no input meanwhile) and destroys it as
 // soon as it closes, so every showing starts afresh.
 void ShowAboutBox(QWidget* owner);
+
+}  // namespace klonyx

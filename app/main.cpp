@@ -38,10 +38,11 @@ int main(int argc, char** argv) {
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));
     QApplication::setApplicationVersion(QStringLiteral(KLONYX_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("klonyx"));  // ties the window to its menu entry
+    QGuiApplication::setDesktopFileName(
+        QStringLiteral("klonyx"));  // ties the window to its menu entry
     QApplication::setWindowIcon(ApplicationIcon());
     InstallPolishTranslation(application);
-    TForm1 form;
+    klonyx::TForm1 form;
     form.show();
     QApplication::exec();
   } catch (...) {

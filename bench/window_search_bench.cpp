@@ -25,6 +25,8 @@
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
+using namespace klonyx;
+
 namespace {
 
 // Runs `command` and reports its time and the longest gap between two passes of the event loop.

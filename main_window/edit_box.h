@@ -6,6 +6,8 @@
 
 #include "platform/qt/file_names.h"
 
+namespace klonyx {
+
 // The folder box: shows a folder and keeps it, byte for byte as the file system names it, as its
 // hint (also shown as the tooltip). Read-only: the folder comes from the folder browser.
 class TEdit : public QLineEdit {
@@ -24,3 +26,5 @@ class TEdit : public QLineEdit {
  private:
   std::string hint_;
 };
+
+}  // namespace klonyx

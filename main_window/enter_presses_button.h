@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+namespace klonyx {
+
 // Makes Enter (either key) press a focused push button, as Space does. A held key presses it once.
 class EnterPressesButton : public QObject {
  public:
@@ -28,3 +30,5 @@ class EnterPressesButton : public QObject {
  private:
   QAbstractButton* button_;
 };
+
+}  // namespace klonyx

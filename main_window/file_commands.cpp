@@ -9,6 +9,8 @@
 #include "search/records.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 namespace {
 
 // Erases the duplicate a file record names as a copy of `source_path`; true when its file is
@@ -143,3 +145,5 @@ void TForm1::Ustawjakoplikrdowy1Click() {
   ListBox2->SetSelected(duplicate_row, true);
   ListBox2->Items().SaveToFile(GroupFileName(ProgramFolder, CurrentGroupId));
 }
+
+}  // namespace klonyx

@@ -7,6 +7,8 @@
 #include "platform/qt/file_names.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 void TForm1::BitBtn1Click() {
   // The folder box shows a display form; the browser is handed the folder itself.
   const std::optional<QString> chosen = klonyx::Desktop::Current().BrowseForFolder(
@@ -24,3 +26,5 @@ void TForm1::BitBtn1Click() {
 void TForm1::BitBtn3Click() {
   ShowAboutBox(this);
 }
+
+}  // namespace klonyx

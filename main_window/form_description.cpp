@@ -11,6 +11,8 @@
 #include "row_tooltip.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -301,3 +303,5 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace klonyx

@@ -9,6 +9,8 @@
 #include "search/group_files.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 void TForm1::FormCreate() {
   SearchFolder.clear();
   try {
@@ -36,3 +38,5 @@ void TForm1::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
 }
+
+}  // namespace klonyx

@@ -11,6 +11,8 @@
 #include "platform/string_list.h"
 #include "search/records.h"
 
+namespace klonyx {
+
 namespace {
 
 // The dotted frame around the focused row. Drawn here rather than by the style: Fusion draws its
@@ -253,3 +255,5 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
 void TListBox::contextMenuEvent(QContextMenuEvent* event) {
   emit ContextPopup(event->globalPos());
 }
+
+}  // namespace klonyx

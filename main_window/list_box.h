@@ -11,6 +11,8 @@
 
 class QPainter;
 
+namespace klonyx {
+
 // The rows of a list box: record strings held once, in a model, so that a list of a million rows
 // costs a million strings and no widget objects.
 class TListBoxItems : public QAbstractListModel {
@@ -109,3 +111,5 @@ class TListBox : public QListView {
   bool in_user_input_ = false;
   bool changed_by_user_ = false;
 };
+
+}  // namespace klonyx

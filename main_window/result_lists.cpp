@@ -15,6 +15,8 @@
 #include "search/records.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 namespace {
 
 using klonyx::TColor;
@@ -117,3 +119,5 @@ void TForm1::PopupMenu1Popup() {
 void TForm1::PopupMenu2Popup() {
   EnableItems(PopupMenu2, ListBox2->Items().Count() > 0);
 }
+
+}  // namespace klonyx

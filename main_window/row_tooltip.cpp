@@ -14,6 +14,8 @@
 #include "platform/qt/file_names.h"
 #include "search/records.h"
 
+namespace klonyx {
+
 namespace {
 
 // Longer paths cannot name a file; a hand-edited row may hold megabytes.
@@ -96,3 +98,5 @@ QString RowToolTip(const std::string& record, bool source_list) {
          QStringLiteral("</div><div style='white-space:pre'>") +
          lines.join(QStringLiteral("<br>")) + QStringLiteral("</div></html>");
 }
+
+}  // namespace klonyx

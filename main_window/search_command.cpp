@@ -8,6 +8,8 @@
 #include "search/group_files.h"
 #include "tform1.h"
 
+namespace klonyx {
+
 void TForm1::BitBtn2Click() {
   if (Edit1->Hint().empty()) {
     klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Brak wybranego katalogu"));
@@ -62,3 +64,5 @@ void TForm1::StepProgress() {
 void TForm1::AppendSource(const std::string& source_record) {
   ListBox1->Items().Add(source_record);
 }
+
+}  // namespace klonyx

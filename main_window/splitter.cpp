@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QSplitterHandle>
 
+namespace klonyx {
+
 // The bar between two panes: while it is dragged it takes the keyboard, so that Escape can cancel.
 class CancellableHandle : public QSplitterHandle {
  public:
@@ -59,3 +61,5 @@ class CancellableHandle : public QSplitterHandle {
 QSplitterHandle* TSplitter::createHandle() {
   return new CancellableHandle(orientation(), this);
 }
+
+}  // namespace klonyx

@@ -3,6 +3,8 @@
 
 #include <QSplitter>
 
+namespace klonyx {
+
 // A splitter whose drag shows a line that follows the pointer, applies the new sizes when the
 // button is released, and can be cancelled with Escape. splitterMoved is raised at the end of every
 // drag, released or cancelled.
@@ -19,3 +21,5 @@ class TSplitter : public QSplitter {
   friend class CancellableHandle;
   void HideLine() { setRubberBand(-1); }
 };
+
+}  // namespace klonyx

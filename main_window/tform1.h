@@ -22,6 +22,8 @@
 #include "search/search_host.h"
 #include "splitter.h"
 
+namespace klonyx {
+
 // The main window. Its controls are built in code (form_description.cpp); each
 // group of handlers lives in its own file: folder choice, the search command, the result lists and
 // the file commands.
@@ -136,3 +138,5 @@ class TForm1 : public QWidget, private SearchHost {
 
 // The one main window of the program, while it exists.
 extern TForm1* Form1;
+
+}  // namespace klonyx

@@ -15,6 +15,8 @@
 #include "aboutformex/aboutformex.h"
 #include "platform/qt/desktop.h"
 
+using namespace klonyx;
+
 namespace {
 
 // Records the links the box hands to the desktop. The box asks nothing else of it.

@@ -15,6 +15,8 @@
 #include "support/file_times.h"
 #include "window_fixture.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Rows = QList<int>;

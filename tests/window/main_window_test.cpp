@@ -12,6 +12,8 @@
 
 #include "window_fixture.h"
 
+using namespace klonyx;
+
 namespace {
 
 // Throws from inside event delivery, as a failing handler would.

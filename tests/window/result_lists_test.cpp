@@ -19,6 +19,8 @@
 #include "search/records.h"
 #include "window_fixture.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Rows = QList<int>;

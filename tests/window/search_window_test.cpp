@@ -14,6 +14,8 @@
 #include "search/records.h"
 #include "window_fixture.h"
 
+using namespace klonyx;
+
 namespace {
 
 std::string Bytes(size_t size, char fill = 'x') {

@@ -17,9 +17,11 @@ struct WindowFixture {
   FakeDesktop desktop;
   TempDir program_dir;
   TempDir tree;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<klonyx::TForm1> form;
 
-  WindowFixture() : form(std::make_unique<TForm1>()) { form->ProgramFolder = program_dir.Folder(); }
+  WindowFixture() : form(std::make_unique<klonyx::TForm1>()) {
+    form->ProgramFolder = program_dir.Folder();
+  }
 
   // Chooses `folder` (default: the tree) through the folder button, as the user would.
   void ChooseFolder(const std::string& folder) {
@@ -45,7 +47,7 @@ struct WindowFixture {
   }
 
   // Clicks row `row` of `list` with the given keyboard modifiers.
-  static void ClickRow(TListBox* list, int row, Qt::KeyboardModifiers modifiers = {}) {
+  static void ClickRow(klonyx::TListBox* list, int row, Qt::KeyboardModifiers modifiers = {}) {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
   }
@@ -57,7 +59,7 @@ inline QStringList Texts(const std::vector<std::string>& rows) {
   return texts;
 }
 
-inline QList<int> SelectedRows(const TListBox* list) {
+inline QList<int> SelectedRows(const klonyx::TListBox* list) {
   QList<int> rows;
   for (int i = 0; i < list->Items().Count(); ++i) {
     if (list->Selected(i)) rows << i;
