@@ -65,6 +65,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   verdicts_ = &verdicts;
   scan_size_ = scan_size;
   members_.clear();
+  last_blocks_.clear();
   pending_.clear();
   next_class_ = 0;
   verdicts.assign(count, ContentVerdict{});
@@ -125,7 +126,7 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
   // read and closed in turn.
   bool hold_open = count <= max_open_;
   const std::size_t chunk = FirstChunk(count);
-  char* buffer = hold_open ? nullptr : Buffer(count * chunk);
+  char* buffer = hold_open ? nullptr : blocks_.Get(count * chunk);
   readings_.clear();
   std::vector<std::uint32_t> held;  // members to be read in lockstep
   std::unordered_multimap<ino_t, std::uint32_t> member_by_inode;
@@ -161,6 +162,15 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
     char* slot = buffer + readings_.size() * chunk;
     const long got = Read(file.get(), slot, chunk, 0, static_cast<std::uint64_t>(info.st_size));
     member.fd = std::move(file);
+    // Its last block is hashed while it is open: if its first block agrees with others', the
+    // last block is what is read next, and an open costs more than a read.
+    const Part rest{{}, chunk, kOpenEnd, static_cast<std::uint64_t>(info.st_size)};
+    const std::uint64_t last_start = LastBlockStart(rest, limits_.last_block);
+    if (got == static_cast<long>(chunk) && last_start > chunk) {
+      last_blocks_.resize(members_.size());
+      if (!HashRange(member.fd.get(), last_start, rest.size + 1, rest.size, last_blocks_[index]))
+        last_blocks_[index] = RangeHash{};
+    }
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
@@ -247,12 +257,12 @@ void ContentSplitter::Close(Member& member) {
   member.locked = false;
 }
 
-char* ContentSplitter::Buffer(std::size_t size) {
-  if (size > buffer_size_) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(size);
-    buffer_size_ = size;
+char* ContentSplitter::Scratch::Get(std::size_t size) {
+  if (size > size_) {
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
   }
-  return buffer_.get();
+  return data_.get();
 }
 
 bool ContentSplitter::Reopen(Member& member, bool lock) {
@@ -304,7 +314,7 @@ ContentSplitter::Step ContentSplitter::NextStep(const Part& part) const {
 
 void ContentSplitter::ReadInLockstep(Part& part) {
   const Step step = NextStep(part);
-  char* buffer = Buffer(part.members.size() * step.length);
+  char* buffer = blocks_.Get(part.members.size() * step.length);
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
@@ -328,26 +338,27 @@ void ContentSplitter::ReadInLockstep(Part& part) {
 }
 
 bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
-                                std::uint64_t known_size, std::uint64_t& length, std::uint64_t& low,
-                                std::uint64_t& high) {
+                                std::uint64_t known_size, RangeHash& hash) {
   XXH3_128bits_reset(hash_state_.get());
   const std::size_t block = std::max<std::size_t>(1, limits_.block_size);
   to = std::max(to, from);  // a file that has grown past its size as opened is read no further
-  char* buffer = Buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
-  length = 0;
+  char* buffer =
+      hash_block_.Get(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
+  hash.from = from;
+  hash.length = 0;
   for (std::uint64_t at = from; at < to;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
     const long got = Read(fd, buffer, want, at, known_size);
     if (got < 0) return false;
     XXH3_128bits_update(hash_state_.get(), buffer, static_cast<std::size_t>(got));
-    length += static_cast<std::uint64_t>(got);
+    hash.length += static_cast<std::uint64_t>(got);
     at += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want) break;
   }
   const XXH128_hash_t digest = XXH3_128bits_digest(hash_state_.get());
   const unsigned bits = std::min(limits_.hash_bits, 128u);
-  low = LowBits(digest.low64, bits);
-  high = bits > 64 ? LowBits(digest.high64, bits - 64) : 0;
+  hash.low = LowBits(digest.low64, bits);
+  hash.high = bits > 64 ? LowBits(digest.high64, bits - 64) : 0;
   return true;
 }
 
@@ -366,33 +377,37 @@ void ContentSplitter::HashInTurns(Part& part) {
   }
 
   struct Keyed {
-    std::uint64_t length, high, low;
+    RangeHash hash;
     std::uint32_t member;
+    auto Key() const { return std::tie(hash.length, hash.high, hash.low); }
     bool operator<(const Keyed& other) const {
-      return std::tie(length, high, low, member) <
-             std::tie(other.length, other.high, other.low, other.member);
+      return std::tie(hash.length, hash.high, hash.low, member) <
+             std::tie(other.hash.length, other.hash.high, other.hash.low, other.member);
     }
   };
   std::vector<Keyed> keyed;
   keyed.reserve(part.members.size());
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
+    Keyed key{{}, index};
+    // Hashed already while its first block was read.
+    if (hashed == Hashed::kLastBlock && index < last_blocks_.size() &&
+        last_blocks_[index].from == from) {
+      key.hash = last_blocks_[index];
+      keyed.push_back(key);
+      continue;
+    }
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
     if (!member.fd.valid() && !Reopen(member, false)) continue;
-    Keyed key{0, 0, 0, index};
-    const bool read =
-        HashRange(member.fd.get(), from, to, static_cast<std::uint64_t>(Identity(member).size),
-                  key.length, key.low, key.high);
+    const bool read = HashRange(member.fd.get(), from, to,
+                                static_cast<std::uint64_t>(Identity(member).size), key.hash);
     Close(member);
     if (read) keyed.push_back(key);
   }
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t start = 0; start < keyed.size();) {
     std::size_t end = start + 1;
-    while (end < keyed.size() && keyed[end].length == keyed[start].length &&
-           keyed[end].high == keyed[start].high && keyed[end].low == keyed[start].low) {
-      ++end;
-    }
+    while (end < keyed.size() && keyed[end].Key() == keyed[start].Key()) ++end;
     Part same{{}, part.offset, part.end, part.size, hashed};
     for (std::size_t at = start; at < end; ++at) same.members.push_back(keyed[at].member);
     // A file alone with its hash differs from every other.
@@ -460,7 +475,7 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
     std::size_t length = LockstepBlock(2, offset, part.size);
     if (part.end != kOpenEnd)
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, part.end - offset));
-    char* buffer = Buffer(2 * length);
+    char* buffer = blocks_.Get(2 * length);
     const long got = Read(first.fd.get(), buffer, length, offset,
                           static_cast<std::uint64_t>(Identity(first).size));
     if (got < 0) {

@@ -84,6 +84,14 @@ class ContentSplitter {
     std::uint64_t size = 0;        // every member's size as opened
     Hashed hashed = Hashed::kNothing;
   };
+  // The hash of the bytes of a file from `from` on: `length` of them, up to where it was asked to
+  // stop or the file ended.
+  struct RangeHash {
+    std::uint64_t from = kOpenEnd;  // kOpenEnd: nothing hashed
+    std::uint64_t length = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+  };
   // A member's last read: `size` bytes at `data`.
   struct Reading {
     std::uint32_t member;
@@ -123,7 +131,6 @@ class ContentSplitter {
   static std::size_t FitToSize(std::size_t block, std::uint64_t offset, std::uint64_t size);
   // Where a part's last block starts; its offset when the last block is not read on its own.
   std::uint64_t LastBlockStart(const Part& part, std::size_t last_block) const;
-  char* Buffer(std::size_t size);  // at least `size` bytes, contents left as they are
 
   Step NextStep(const Part& part) const;
   void ReadInLockstep(Part& part);
@@ -135,7 +142,7 @@ class ContentSplitter {
                         std::vector<std::uint32_t>& equal, std::vector<std::uint32_t>& differ);
   // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
   bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
-                 std::uint64_t& length, std::uint64_t& low, std::uint64_t& high);
+                 RangeHash& hash);
   void SplitReadings(const Step& step);
   // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
   // each group ending at the next entry of group_ends_.
@@ -156,9 +163,21 @@ class ContentSplitter {
   std::uint64_t scan_size_ = 0;
 
   std::vector<Member> members_;
+  // Per member of a bucket read in turns: the hash of its last block, taken while its first
+  // block was read, so that it need not be opened again for it.
+  std::vector<RangeHash> last_blocks_;
   std::vector<Part> pending_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t buffer_size_ = 0;
+  // Memory that grows as needed and is kept for the next bucket.
+  class Scratch {
+   public:
+    char* Get(std::size_t size);  // at least `size` bytes, contents left as they are
+
+   private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+  };
+  Scratch blocks_;      // the blocks of a part read in lockstep, or of first blocks read in turns
+  Scratch hash_block_;  // what is being hashed
   std::vector<Reading> readings_;
   std::vector<std::uint32_t> grouped_;
   std::vector<std::size_t> group_ends_;

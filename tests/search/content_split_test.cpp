@@ -151,8 +151,9 @@ TEST_F(ContentSplit, LargeBucketDifferingAtTheEndIsReadByTwoBlocksOfEachFile) {
   const std::vector<std::string> names = WriteVariants(content_of, 20000, 19999);
   limits_.max_open_files = 4;
   EXPECT_EQ(Classes(names), content_of);
-  // The first block, then the last: each file is opened twice and no middle is read.
-  EXPECT_EQ(stats_.files_opened, 2 * content_of.size());
+  // The first block, and the last while the file is open for it: each file is opened once and
+  // no middle is read.
+  EXPECT_EQ(stats_.files_opened, content_of.size());
   EXPECT_EQ(stats_.bytes_read, content_of.size() * (limits_.first_block + limits_.last_block));
 }
 
