@@ -122,12 +122,16 @@ std::int32_t ContentSplitter::MemberFor(const klonyx::FileIdentity& identity,
 
 void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of) {
   std::vector<ContentVerdict>& verdicts = *verdicts_;
-  // A bucket larger than what may be held open has its first blocks read right away, each file
-  // read and closed in turn.
-  bool hold_open = count <= max_open_;
+  // A bucket larger than what may be held open is read in turns, each file opened now for its
+  // first block and closed. Whole small files are kept and compared at once; of larger files only
+  // hashes are kept, of their first and of their last blocks.
+  const bool in_turns = count > max_open_;
+  bool hold_open = !in_turns;
   const std::size_t chunk = FirstChunk(count);
-  char* buffer = hold_open ? nullptr : blocks_.Get(count * chunk);
+  const bool keep_first = in_turns && chunk > scan_size_;
+  char* buffer = keep_first ? blocks_.Get(count * chunk) : nullptr;
   readings_.clear();
+  std::vector<HashedMember> hashed;
   std::vector<std::uint32_t> held;  // members to be read in lockstep
   std::unordered_multimap<ino_t, std::uint32_t> member_by_inode;
   for (std::uint32_t path = 0; path < count; ++path) {
@@ -152,25 +156,30 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
     member_by_inode.emplace(info.st_ino, index);
     Member& member = members_.emplace_back();
     member.path = path;
-    if (buffer == nullptr) {
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (!in_turns) {
       // Locked only once it shares a part after its first block: a file that differs from all the
       // others at once matches nothing whether or not someone else holds it.
       if (hold_open) member.fd = std::move(file);
       held.push_back(index);
       continue;
     }
-    char* slot = buffer + readings_.size() * chunk;
-    const long got = Read(file.get(), slot, chunk, 0, static_cast<std::uint64_t>(info.st_size));
     member.fd = std::move(file);
-    // Its last block is hashed while it is open: if its first block agrees with others', the
-    // last block is what is read next, and an open costs more than a read.
-    const Part rest{{}, chunk, kOpenEnd, static_cast<std::uint64_t>(info.st_size)};
-    const std::uint64_t last_start = LastBlockStart(rest, limits_.last_block);
-    if (got == static_cast<long>(chunk) && last_start > chunk) {
-      last_blocks_.resize(members_.size());
-      if (!HashRange(member.fd.get(), last_start, rest.size + 1, rest.size, last_blocks_[index]))
-        last_blocks_[index] = RangeHash{};
+    if (!keep_first) {
+      const std::size_t first = FitToSize(
+          size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
+          size);
+      HashedMember head{size, {}, index};
+      if (HashRange(member.fd.get(), 0, first, size, head.hash)) {
+        if (head.hash.length == first) HashLastBlock(member, index, first);
+        hashed.push_back(head);
+      }
+      Close(member);
+      continue;
     }
+    char* slot = buffer + readings_.size() * chunk;
+    const long got = Read(member.fd.get(), slot, chunk, 0, size);
+    if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
@@ -180,12 +189,16 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
     }
     Close(member);
   }
-  if (buffer != nullptr) {
+  if (keep_first) {
     Step step;
     step.length = chunk;
     step.next.offset = chunk;
     step.ends_when_short = true;
     SplitReadings(step);
+    return;
+  }
+  if (in_turns) {
+    SplitByHash(hashed, Part{});
     return;
   }
   // Files of different sizes as opened cannot be equal: each size is a part of its own.
@@ -362,6 +375,38 @@ bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
   return true;
 }
 
+void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to) {
+  // Hashed while the file is open for its first block: if that agrees with others', the last
+  // block is what is read next, and an open costs more than a read.
+  const std::uint64_t size = static_cast<std::uint64_t>(Identity(member).size);
+  const std::uint64_t last_start =
+      LastBlockStart(Part{{}, read_to, kOpenEnd, size}, limits_.last_block);
+  if (last_start <= read_to) return;
+  last_blocks_.resize(members_.size());
+  if (!HashRange(member.fd.get(), last_start, size + 1, size, last_blocks_[index]))
+    last_blocks_[index] = RangeHash{};
+}
+
+void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part& like) {
+  std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
+    return std::tuple_cat(a.Key(), std::tie(a.member)) <
+           std::tuple_cat(b.Key(), std::tie(b.member));
+  });
+  for (std::size_t start = 0; start < hashed.size();) {
+    std::size_t end = start + 1;
+    while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
+    Part same{{}, like.offset, like.end, hashed[start].size, like.hashed};
+    for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
+    // A file alone with its hash differs from every other.
+    if (same.members.size() == 1) {
+      Finish(same.members);
+    } else {
+      pending_.push_back(std::move(same));
+    }
+    start = end;
+  }
+}
+
 void ContentSplitter::HashInTurns(Part& part) {
   // What this turn hashes: the last block first, unless the rest is no larger; then what lies
   // between the part's offset and the bytes already known to agree.
@@ -376,20 +421,11 @@ void ContentSplitter::HashInTurns(Part& part) {
     hashed = Hashed::kLastBlock;
   }
 
-  struct Keyed {
-    RangeHash hash;
-    std::uint32_t member;
-    auto Key() const { return std::tie(hash.length, hash.high, hash.low); }
-    bool operator<(const Keyed& other) const {
-      return std::tie(hash.length, hash.high, hash.low, member) <
-             std::tie(other.hash.length, other.hash.high, other.hash.low, other.member);
-    }
-  };
-  std::vector<Keyed> keyed;
+  std::vector<HashedMember> keyed;
   keyed.reserve(part.members.size());
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
-    Keyed key{{}, index};
+    HashedMember key{part.size, {}, index};
     // Hashed already while its first block was read.
     if (hashed == Hashed::kLastBlock && index < last_blocks_.size() &&
         last_blocks_[index].from == from) {
@@ -399,25 +435,11 @@ void ContentSplitter::HashInTurns(Part& part) {
     }
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
     if (!member.fd.valid() && !Reopen(member, false)) continue;
-    const bool read = HashRange(member.fd.get(), from, to,
-                                static_cast<std::uint64_t>(Identity(member).size), key.hash);
+    const bool read = HashRange(member.fd.get(), from, to, part.size, key.hash);
     Close(member);
     if (read) keyed.push_back(key);
   }
-  std::sort(keyed.begin(), keyed.end());
-  for (std::size_t start = 0; start < keyed.size();) {
-    std::size_t end = start + 1;
-    while (end < keyed.size() && keyed[end].Key() == keyed[start].Key()) ++end;
-    Part same{{}, part.offset, part.end, part.size, hashed};
-    for (std::size_t at = start; at < end; ++at) same.members.push_back(keyed[at].member);
-    // A file alone with its hash differs from every other.
-    if (same.members.size() == 1) {
-      Finish(same.members);
-    } else {
-      pending_.push_back(std::move(same));
-    }
-    start = end;
-  }
+  SplitByHash(keyed, Part{{}, part.offset, part.end, part.size, hashed});
 }
 
 void ContentSplitter::CompareInTurns(Part& part) {

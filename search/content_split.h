@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,13 @@ class ContentSplitter {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
   };
+  // A member of a part read in turns, by the hash of a range of its bytes.
+  struct HashedMember {
+    std::uint64_t size;  // as opened
+    RangeHash hash;
+    std::uint32_t member;
+    auto Key() const { return std::tie(size, hash.length, hash.high, hash.low); }
+  };
   // A member's last read: `size` bytes at `data`.
   struct Reading {
     std::uint32_t member;
@@ -143,6 +151,11 @@ class ContentSplitter {
   // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
   bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
                  RangeHash& hash);
+  // Hashes the member's last block, if it lies past `read_to`, into last_blocks_.
+  void HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to);
+  // Gives each set of members of equal size and hash a part like `like`; a lone member differs
+  // from every other.
+  void SplitByHash(std::vector<HashedMember>& hashed, const Part& like);
   void SplitReadings(const Step& step);
   // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
   // each group ending at the next entry of group_ends_.
