@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/string_list.h"
 #include "reference/reference_pass.h"
 #include "search/compared_files.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
                  "[--engine=fast|reference] FOLDER\n");
     return 2;
   }
+  klonyx::RaiseOpenFileLimit();  // as the program does: large groups are read held open
   const ProgramFolder program;
   if (program.Folder().empty()) {
     std::perror("klonyx-bench: temporary folder");

@@ -114,6 +114,8 @@ long ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::u
 
 // Raises the soft limit of open files to the hard limit, so large groups can be held open.
 void RaiseOpenFileLimit();
+// How many files the process may hold open at once (its soft limit).
+std::size_t OpenFileLimit();
 
 // True when `path` names a regular file, after following links.
 bool FileExists(const std::string& path);

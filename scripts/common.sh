@@ -4,6 +4,7 @@
 
 KLONYX_PACKAGES=(
   cmake ninja-build g++ pkg-config
+  libxxhash-dev
   qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
   libgtest-dev libxxhash-dev
   fonts-liberation fonts-dejavu-core

@@ -37,13 +37,21 @@ using ComparisonPass = std::function<void(ComparisonContext&)>;
 // path with small files.
 struct ComparisonLimits {
   // A part's files are read a block at a time: the first block small, since most files that
-  // differ do so early, then as large as what was read so far, up to the largest block.
+  // differ do so early, then a block at their end, since files that differ late often do so near
+  // it, then the middle in blocks as large as what was read so far, up to the largest block.
   std::size_t first_block = 4096;
-  std::size_t block_size = 1 << 20;         // the largest block
-  std::size_t lockstep_budget = 32 << 20;   // bytes of blocks held at once for one part
-  std::size_t max_open_files = 256;         // a larger bucket is narrowed with files opened in turn
-  std::size_t narrowing_budget = 16 << 20;  // bytes held at once while narrowing
+  std::size_t last_block = 4096;           // 0: the end is read in its turn
+  std::size_t whole_file = 16384;          // a file smaller than this is read whole at once
+  std::size_t block_size = 1 << 20;        // the largest block
+  std::size_t lockstep_budget = 32 << 20;  // bytes of blocks held at once for one part
+  // A larger part is read one file at a time, by hash, and each set of equal hashes compared
+  // byte for byte in turns. The process's own limit on open files lowers it further.
+  std::size_t max_open_files = 4096;
+  std::size_t narrowing_budget = 16 << 20;  // bytes of first blocks held at once for such a part
   std::size_t min_narrowing_chunk = 256;
+  // Bits of the hash kept: fewer make different files share hashes, so tests reach the byte
+  // comparison that settles every set of equal hashes.
+  unsigned hash_bits = 128;
 };
 
 // The program's comparison pass: records bucketed by size (and extension), each bucket's files

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "content_split.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <tuple>
 #include <unordered_map>
@@ -12,8 +15,8 @@
 namespace {
 
 // Only tells equal blocks from different ones quickly; equality is always settled by memcmp.
-std::uint64_t BlockHash(const char* data, std::size_t size) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ size;
+std::uint64_t BlockHash(const char* data, std::size_t size, std::uint64_t file_size) {
+  std::uint64_t hash = (0x9E3779B97F4A7C15ULL ^ size) + file_size * 0xC2B2AE3D27D4EB4FULL;
   std::size_t at = 0;
   for (; at + 8 <= size; at += 8) {
     std::uint64_t word;
@@ -28,7 +31,33 @@ std::uint64_t BlockHash(const char* data, std::size_t size) {
 // Up to this many readings are grouped by comparing each with the groups found so far.
 constexpr std::size_t kDirectGrouping = 16;
 
+// Descriptors left to the rest of the program when the process's limit bounds the files held.
+constexpr std::size_t kSpareDescriptors = 64;
+
+std::uint64_t LowBits(std::uint64_t value, unsigned bits) {
+  return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
 }  // namespace
+
+void ContentSplitter::HashStateFree::operator()(XXH3_state_s* state) const {
+  XXH3_freeState(state);
+}
+
+ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
+                                 const ComparisonLimits& limits)
+    : host_(host),
+      stats_(stats),
+      limits_(limits),
+      max_open_(std::max<std::size_t>(
+          1, std::min(limits.max_open_files,
+                      klonyx::OpenFileLimit() -
+                          std::min(klonyx::OpenFileLimit() / 2, kSpareDescriptors)))),
+      hash_state_(XXH3_createState()) {
+  if (!hash_state_) throw std::bad_alloc();
+}
+
+ContentSplitter::~ContentSplitter() = default;
 
 void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
@@ -36,6 +65,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   verdicts_ = &verdicts;
   scan_size_ = scan_size;
   members_.clear();
+  last_blocks_.clear();
   pending_.clear();
   next_class_ = 0;
   verdicts.assign(count, ContentVerdict{});
@@ -49,8 +79,10 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
       Finish(part.members);
     } else if (part.members.size() <= max_open_) {
       ReadInLockstep(part);
+    } else if (part.hashed == Hashed::kAll) {
+      CompareInTurns(part);
     } else {
-      Narrow(part);
+      HashInTurns(part);
     }
   }
 
@@ -90,20 +122,24 @@ std::int32_t ContentSplitter::MemberFor(const klonyx::FileIdentity& identity,
 
 void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of) {
   std::vector<ContentVerdict>& verdicts = *verdicts_;
-  // A bucket larger than what may be held open is narrowed by its first chunk right away, each
-  // file read and closed in turn.
-  bool hold_open = count <= max_open_;
-  const std::size_t chunk = NarrowingChunk(count, 0);
-  char* buffer = hold_open ? nullptr : Buffer(count * chunk);
+  // A bucket larger than what may be held open is read in turns, each file opened now for its
+  // first block and closed. Whole small files are kept and compared at once; of larger files only
+  // hashes are kept, of their first and of their last blocks.
+  const bool in_turns = count > max_open_;
+  bool hold_open = !in_turns;
+  const std::size_t chunk = FirstChunk(count);
+  const bool keep_first = in_turns && chunk > scan_size_;
+  char* buffer = keep_first ? blocks_.Get(count * chunk) : nullptr;
   readings_.clear();
-  Part whole;
+  std::vector<HashedMember> hashed;
+  std::vector<std::uint32_t> held;  // members to be read in lockstep
   std::unordered_multimap<ino_t, std::uint32_t> member_by_inode;
   for (std::uint32_t path = 0; path < count; ++path) {
     struct stat info {};
     klonyx::UniqueFd file = Open(path, info);
     if (!file.valid() && out_of_files_ && hold_open) {
       // The process may hold fewer files than hoped: let go of this bucket's and read it in turns.
-      HoldFewerFiles(whole.members);
+      HoldFewerFiles(held);
       hold_open = false;
       file = Open(path, info);
     }
@@ -120,24 +156,65 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
     member_by_inode.emplace(info.st_ino, index);
     Member& member = members_.emplace_back();
     member.path = path;
-    if (buffer == nullptr) {
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (!in_turns) {
       // Locked only once it shares a part after its first block: a file that differs from all the
       // others at once matches nothing whether or not someone else holds it.
       if (hold_open) member.fd = std::move(file);
-      whole.members.push_back(index);
+      held.push_back(index);
       continue;
     }
-    if (!klonyx::HoldExclusively(file.get())) continue;
-    char* slot = buffer + readings_.size() * chunk;
-    const long got = Read(file.get(), slot, chunk, 0, info.st_size);
     member.fd = std::move(file);
-    if (got >= 0 && StillAsOpened(member)) readings_.push_back(Reading{index, slot, got});
+    if (!keep_first) {
+      const std::size_t first = FitToSize(
+          size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
+          size);
+      HashedMember head{size, {}, index};
+      if (HashRange(member.fd.get(), 0, first, size, head.hash)) {
+        if (head.hash.length == first) HashLastBlock(member, index, first);
+        hashed.push_back(head);
+      }
+      Close(member);
+      continue;
+    }
+    char* slot = buffer + readings_.size() * chunk;
+    const long got = Read(member.fd.get(), slot, chunk, 0, size);
+    if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
+    // A file read to its end is not opened again, whatever it turns out equal to: it must be
+    // free of other holders and unchanged now. Any other is checked when it is opened again.
+    const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
+    if (got >= 0 &&
+        (!whole || (klonyx::HoldExclusively(member.fd.get()) && StillAsOpened(member)))) {
+      readings_.push_back(Reading{index, slot, got});
+    }
     Close(member);
   }
-  if (buffer == nullptr) {
-    pending_.push_back(std::move(whole));
-  } else {
-    SplitReadings(chunk, chunk);
+  if (keep_first) {
+    Step step;
+    step.length = chunk;
+    step.next.offset = chunk;
+    step.ends_when_short = true;
+    SplitReadings(step);
+    return;
+  }
+  if (in_turns) {
+    SplitByHash(hashed, Part{});
+    return;
+  }
+  // Files of different sizes as opened cannot be equal: each size is a part of its own.
+  std::stable_sort(held.begin(), held.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return Identity(members_[a]).size < Identity(members_[b]).size;
+  });
+  for (std::size_t start = 0; start < held.size();) {
+    const off_t size = Identity(members_[held[start]]).size;
+    std::size_t end = start + 1;
+    while (end < held.size() && Identity(members_[held[end]]).size == size) ++end;
+    Part part;
+    part.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
+                        held.begin() + static_cast<std::ptrdiff_t>(end));
+    part.size = static_cast<std::uint64_t>(size);
+    pending_.push_back(std::move(part));
+    start = end;
   }
 }
 
@@ -146,30 +223,46 @@ bool ContentSplitter::StillAsOpened(const Member& member) const {
   return klonyx::StatOpen(member.fd.get(), now) && Identity(member).Unchanged(now);
 }
 
-std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offset) const {
-  const std::size_t largest =
-      std::min(limits_.block_size, std::max<std::size_t>(1, limits_.lockstep_budget / files));
-  const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
-  return FitToSize(std::max(grown, std::min(limits_.first_block, largest)), offset);
+std::size_t ContentSplitter::LargestBlock(std::size_t files) const {
+  return std::max<std::size_t>(
+      1, std::min(limits_.block_size, limits_.lockstep_budget / std::max<std::size_t>(1, files)));
 }
 
-std::size_t ContentSplitter::NarrowingChunk(std::size_t files, std::uint64_t offset) const {
-  // Small chunks for a large part keep the memory held bounded; parts shrink as they split, and
-  // their chunks grow. Like the lockstep blocks, they start at the first block and grow with the
-  // offset, so a file that differs early is not read far past its difference.
+std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offset,
+                                           std::uint64_t size) const {
+  const std::size_t largest = LargestBlock(files);
+  const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
+  // A small file is read whole with its first block: one read instead of two or three.
+  const std::uint64_t first =
+      offset == 0 && size < limits_.whole_file ? size + 1 : limits_.first_block;
+  return FitToSize(std::max<std::size_t>(grown, std::min<std::uint64_t>(first, largest)), offset,
+                   size);
+}
+
+std::size_t ContentSplitter::FirstChunk(std::size_t files) const {
+  // Small chunks for a large bucket keep the memory held bounded.
   const std::size_t largest =
       std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
                  std::max(limits_.block_size, limits_.min_narrowing_chunk));
-  const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(offset, largest));
-  return FitToSize(std::max(grown, std::min(limits_.first_block, largest)), offset);
+  const std::uint64_t first =
+      scan_size_ < limits_.whole_file ? scan_size_ + 1 : limits_.first_block;
+  return FitToSize(static_cast<std::size_t>(std::min<std::uint64_t>(first, largest)), 0,
+                   scan_size_);
 }
 
-std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset) const {
-  // One byte past the size the scan saw lets a file of that size end within the block. Past that
-  // size, a file that has grown since is read on in full blocks.
-  if (offset > scan_size_) return std::max<std::size_t>(1, block);
+std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset,
+                                       std::uint64_t size) {
+  // One byte past the size lets a file of that size end within the block. Past that size, a file
+  // that has grown since is read on in full blocks.
+  if (offset > size) return std::max<std::size_t>(1, block);
   return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(scan_size_ - offset + 1, 1, std::max<std::size_t>(1, block)));
+      std::clamp<std::uint64_t>(size - offset + 1, 1, std::max<std::size_t>(1, block)));
+}
+
+std::uint64_t ContentSplitter::LastBlockStart(const Part& part, std::size_t last_block) const {
+  if (last_block == 0 || part.end != kOpenEnd || part.size <= part.offset + last_block)
+    return part.offset;
+  return part.size - last_block;
 }
 
 void ContentSplitter::Close(Member& member) {
@@ -177,23 +270,23 @@ void ContentSplitter::Close(Member& member) {
   member.locked = false;
 }
 
-char* ContentSplitter::Buffer(std::size_t size) {
-  if (size > buffer_size_) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(size);
-    buffer_size_ = size;
+char* ContentSplitter::Scratch::Get(std::size_t size) {
+  if (size > size_) {
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
   }
-  return buffer_.get();
+  return data_.get();
 }
 
-bool ContentSplitter::Reopen(Member& member) {
+bool ContentSplitter::Reopen(Member& member, bool lock) {
   struct stat info {};
   klonyx::UniqueFd file = Open(member.path, info);
   if (!file.valid()) return false;
   // Another file under the name now, or this one changed: what was read says nothing about it.
   if (!Identity(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
-  if (!klonyx::HoldExclusively(file.get())) return false;
+  if (lock && !klonyx::HoldExclusively(file.get())) return false;
   member.fd = std::move(file);
-  member.locked = true;
+  member.locked = lock;
   return true;
 }
 
@@ -205,21 +298,48 @@ long ContentSplitter::Read(int fd, char* buffer, std::size_t size, std::uint64_t
   return got;
 }
 
+ContentSplitter::Step ContentSplitter::NextStep(const Part& part) const {
+  const std::size_t files = part.members.size();
+  Step step;
+  step.next.offset = part.offset;
+  step.next.end = part.end;
+  step.next.size = part.size;
+  const std::size_t block = LockstepBlock(files, part.offset, part.size);
+  // After the first block, the last one: files that differ late often do so near their end.
+  const std::uint64_t last_start =
+      LastBlockStart(part, std::min(limits_.last_block, LargestBlock(files)));
+  if (part.offset > 0 && last_start > part.offset && part.offset + block <= part.size) {
+    step.from = last_start;
+    step.length = static_cast<std::size_t>(part.size - last_start + 1);
+    step.next.end = last_start;
+    return step;
+  }
+  step.from = part.offset;
+  step.length = block;
+  if (part.end != kOpenEnd) {
+    step.length = static_cast<std::size_t>(std::min<std::uint64_t>(block, part.end - part.offset));
+  } else {
+    step.ends_when_short = true;
+  }
+  step.next.offset = part.offset + step.length;
+  return step;
+}
+
 void ContentSplitter::ReadInLockstep(Part& part) {
-  const std::size_t block = LockstepBlock(part.members.size(), part.offset);
-  char* buffer = Buffer(part.members.size() * block);
+  const Step step = NextStep(part);
+  char* buffer = blocks_.Get(part.members.size() * step.length);
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
-    if (!member.fd.valid() && !Reopen(member)) {
+    if (!member.fd.valid() && !Reopen(member, true)) {
       if (!out_of_files_) continue;
       // Fewer files may be held than this part has: it is read again, in smaller turns.
       HoldFewerFiles(part.members);
       pending_.push_back(std::move(part));
       return;
     }
-    char* slot = buffer + readings_.size() * block;
-    const long got = Read(member.fd.get(), slot, block, part.offset,
+    char* slot = buffer + readings_.size() * step.length;
+    const long got = Read(member.fd.get(), slot, step.length, step.from,
                           static_cast<std::uint64_t>(Identity(member).size));
     if (got < 0) {
       Close(member);
@@ -227,26 +347,202 @@ void ContentSplitter::ReadInLockstep(Part& part) {
     }
     readings_.push_back(Reading{index, slot, got});
   }
-  SplitReadings(block, part.offset + block);
+  SplitReadings(step);
 }
 
-void ContentSplitter::Narrow(Part& part) {
-  const std::size_t chunk = NarrowingChunk(part.members.size(), part.offset);
-  char* buffer = Buffer(part.members.size() * chunk);
-  readings_.clear();
+bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
+                                std::uint64_t known_size, RangeHash& hash) {
+  XXH3_128bits_reset(hash_state_.get());
+  const std::size_t block = std::max<std::size_t>(1, limits_.block_size);
+  to = std::max(to, from);  // a file that has grown past its size as opened is read no further
+  char* buffer =
+      hash_block_.Get(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
+  hash.from = from;
+  hash.length = 0;
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
+    const long got = Read(fd, buffer, want, at, known_size);
+    if (got < 0) return false;
+    XXH3_128bits_update(hash_state_.get(), buffer, static_cast<std::size_t>(got));
+    hash.length += static_cast<std::uint64_t>(got);
+    at += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want) break;
+  }
+  const XXH128_hash_t digest = XXH3_128bits_digest(hash_state_.get());
+  const unsigned bits = std::min(limits_.hash_bits, 128u);
+  hash.low = LowBits(digest.low64, bits);
+  hash.high = bits > 64 ? LowBits(digest.high64, bits - 64) : 0;
+  return true;
+}
+
+void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to) {
+  // Hashed while the file is open for its first block: if that agrees with others', the last
+  // block is what is read next, and an open costs more than a read.
+  const std::uint64_t size = static_cast<std::uint64_t>(Identity(member).size);
+  const std::uint64_t last_start =
+      LastBlockStart(Part{{}, read_to, kOpenEnd, size}, limits_.last_block);
+  if (last_start <= read_to) return;
+  last_blocks_.resize(members_.size());
+  if (!HashRange(member.fd.get(), last_start, size + 1, size, last_blocks_[index]))
+    last_blocks_[index] = RangeHash{};
+}
+
+void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part& like) {
+  std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
+    return std::tuple_cat(a.Key(), std::tie(a.member)) <
+           std::tuple_cat(b.Key(), std::tie(b.member));
+  });
+  for (std::size_t start = 0; start < hashed.size();) {
+    std::size_t end = start + 1;
+    while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
+    Part same{{}, like.offset, like.end, hashed[start].size, like.hashed};
+    for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
+    // A file alone with its hash differs from every other.
+    if (same.members.size() == 1) {
+      Finish(same.members);
+    } else {
+      pending_.push_back(std::move(same));
+    }
+    start = end;
+  }
+}
+
+void ContentSplitter::HashInTurns(Part& part) {
+  // What this turn hashes: the last block first, unless the rest is no larger; then what lies
+  // between the part's offset and the bytes already known to agree.
+  const std::uint64_t last_start = LastBlockStart(part, limits_.last_block);
+  const std::uint64_t rest_end = part.end != kOpenEnd ? part.end : part.size + 1;
+  std::uint64_t from = part.offset;
+  std::uint64_t to = part.hashed == Hashed::kLastBlock ? last_start : rest_end;
+  Hashed hashed = Hashed::kAll;
+  if (part.hashed == Hashed::kNothing && last_start > part.offset) {
+    from = last_start;
+    to = part.size + 1;
+    hashed = Hashed::kLastBlock;
+  }
+
+  std::vector<HashedMember> keyed;
+  keyed.reserve(part.members.size());
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
-    if (!Reopen(member)) continue;
-    char* slot = buffer + readings_.size() * chunk;
-    const long got = Read(member.fd.get(), slot, chunk, part.offset,
-                          static_cast<std::uint64_t>(Identity(member).size));
-    if (got >= 0 && StillAsOpened(member)) readings_.push_back(Reading{index, slot, got});
+    HashedMember key{part.size, {}, index};
+    // Hashed already while its first block was read.
+    if (hashed == Hashed::kLastBlock && index < last_blocks_.size() &&
+        last_blocks_[index].from == from) {
+      key.hash = last_blocks_[index];
+      keyed.push_back(key);
+      continue;
+    }
+    // Not locked yet: whether someone else holds it matters only to the byte comparison.
+    if (!member.fd.valid() && !Reopen(member, false)) continue;
+    const bool read = HashRange(member.fd.get(), from, to, part.size, key.hash);
     Close(member);
+    if (read) keyed.push_back(key);
   }
-  SplitReadings(chunk, part.offset + chunk);
+  SplitByHash(keyed, Part{{}, part.offset, part.end, part.size, hashed});
 }
 
-void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_offset) {
+void ContentSplitter::CompareInTurns(Part& part) {
+  // Every file is compared with the first one, held open throughout, a batch at a time: what
+  // they are compared with is one file as it was read.
+  const std::uint32_t first_index = part.members.front();
+  Member& first = members_[first_index];
+  const std::span<const std::uint32_t> others(part.members.data() + 1, part.members.size() - 1);
+  auto without_first = [&] {
+    Close(first);
+    Continue(std::vector<std::uint32_t>(others.begin(), others.end()), part, Hashed::kAll);
+  };
+  if (!first.fd.valid() && !Reopen(first, true)) return without_first();
+  if (!first.locked) {
+    if (!klonyx::HoldExclusively(first.fd.get())) return without_first();
+    first.locked = true;
+  }
+
+  std::vector<std::uint32_t> equal{first_index};
+  std::vector<std::uint32_t> differ;
+  std::vector<std::uint32_t> batch;
+  std::size_t at = 0;
+  while (at < others.size()) {
+    const std::size_t room = std::max<std::size_t>(1, max_open_ - 1);
+    batch.clear();
+    while (at < others.size() && batch.size() < room) {
+      Member& member = members_[others[at]];
+      if (Reopen(member, true)) {
+        batch.push_back(others[at++]);
+      } else if (out_of_files_ && !batch.empty()) {
+        // The process holds fewer files than hoped: compare what is open, then smaller batches.
+        max_open_ = std::max<std::size_t>(1, std::min(max_open_, batch.size() + 1) / 2);
+        break;
+      } else {
+        ++at;  // gone, changed, held by someone else, or not one more file may be open
+      }
+    }
+    if (batch.empty()) continue;
+    if (!CompareWithFirst(first, batch, part, equal, differ)) return without_first();
+  }
+  if (!StillAsOpened(first)) return without_first();
+  Close(first);
+  Finish(equal);
+  Continue(std::move(differ), part, Hashed::kAll);
+}
+
+bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint32_t> batch,
+                                       const Part& part, std::vector<std::uint32_t>& equal,
+                                       std::vector<std::uint32_t>& differ) {
+  std::vector<std::uint32_t> alive(batch.begin(), batch.end());
+  std::uint64_t offset = part.offset;
+  bool read_first = true;
+  for (;;) {
+    // Two blocks are held at once: the first file's and one other's.
+    std::size_t length = LockstepBlock(2, offset, part.size);
+    if (part.end != kOpenEnd)
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, part.end - offset));
+    char* buffer = blocks_.Get(2 * length);
+    const long got = Read(first.fd.get(), buffer, length, offset,
+                          static_cast<std::uint64_t>(Identity(first).size));
+    if (got < 0) {
+      read_first = false;
+      break;
+    }
+    std::size_t kept = 0;
+    for (const std::uint32_t index : alive) {
+      Member& member = members_[index];
+      const long read = Read(member.fd.get(), buffer + length, length, offset,
+                             static_cast<std::uint64_t>(Identity(member).size));
+      if (read < 0) {
+        Close(member);  // it matches nothing
+      } else if (read != got ||
+                 std::memcmp(buffer, buffer + length, static_cast<std::size_t>(got)) != 0) {
+        Close(member);
+        differ.push_back(index);
+      } else {
+        alive[kept++] = index;
+      }
+    }
+    alive.resize(kept);
+    offset += length;
+    const bool ended =
+        part.end != kOpenEnd ? offset >= part.end : static_cast<std::size_t>(got) < length;
+    if (alive.empty() || ended) break;
+  }
+  for (const std::uint32_t index : alive) {
+    Member& member = members_[index];
+    if (read_first && StillAsOpened(member)) equal.push_back(index);
+    Close(member);
+  }
+  return read_first;
+}
+
+void ContentSplitter::Continue(std::vector<std::uint32_t> members, const Part& part,
+                               Hashed hashed) {
+  if (members.size() <= 1) {
+    Finish(members);
+    return;
+  }
+  pending_.push_back(Part{std::move(members), part.offset, part.end, part.size, hashed});
+}
+
+void ContentSplitter::SplitReadings(const Step& step) {
   GroupEqualReadings();
   std::size_t start = 0;
   for (const std::size_t end : group_ends_) {
@@ -258,8 +554,10 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
       Finish(std::span<const std::uint32_t>(&member, 1));
       continue;
     }
-    std::vector<std::uint32_t> members;
-    members.reserve(group.size());
+    Part next = step.next;
+    next.size =
+        static_cast<std::uint64_t>(Identity(members_[readings_[group.front()].member]).size);
+    next.members.reserve(group.size());
     for (const std::uint32_t reading : group) {
       Member& member = members_[readings_[reading].member];
       // Equal so far to another file: from now on nobody else may hold it.
@@ -270,13 +568,15 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
         }
         member.locked = true;
       }
-      members.push_back(readings_[reading].member);
+      next.members.push_back(readings_[reading].member);
     }
-    // Files that ended together are equal to the end.
-    if (members.size() <= 1 || size < static_cast<long>(requested)) {
-      Finish(members);
+    // Files that ended together, or that agree on every byte, are equal to the end.
+    const bool compared_all =
+        step.ends_when_short ? size < static_cast<long>(step.length) : next.offset >= next.end;
+    if (next.members.size() <= 1 || compared_all) {
+      Finish(next.members);
     } else {
-      pending_.push_back(Part{std::move(members), next_offset});
+      pending_.push_back(std::move(next));
     }
   }
 }
@@ -284,10 +584,13 @@ void ContentSplitter::SplitReadings(std::size_t requested, std::uint64_t next_of
 void ContentSplitter::GroupEqualReadings() {
   grouped_.clear();
   group_ends_.clear();
-  auto equal = [this](std::uint32_t a, std::uint32_t b) {
+  auto file_size = [this](std::uint32_t reading) {
+    return static_cast<std::uint64_t>(Identity(members_[readings_[reading].member]).size);
+  };
+  auto equal = [&](std::uint32_t a, std::uint32_t b) {
     const Reading& first = readings_[a];
     const Reading& second = readings_[b];
-    return first.size == second.size &&
+    return first.size == second.size && file_size(a) == file_size(b) &&
            std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
   };
   if (readings_.size() <= kDirectGrouping) {
@@ -315,8 +618,9 @@ void ContentSplitter::GroupEqualReadings() {
   for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
     if (reading % 1024 == 1023) host_.ProcessMessages();  // a large part takes a while to sort
     const Reading& read = readings_[reading];
-    keyed.emplace_back(read.size, BlockHash(read.data, static_cast<std::size_t>(read.size)),
-                       reading);
+    keyed.emplace_back(
+        read.size, BlockHash(read.data, static_cast<std::size_t>(read.size), file_size(reading)),
+        reading);
   }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::uint32_t> run;
@@ -356,7 +660,7 @@ void ContentSplitter::Finish(std::span<const std::uint32_t> members) {
   for (const std::uint32_t index : members) {
     Member& member = members_[index];
     // A file that changed while it was read matches nothing, whatever its blocks looked like. (A
-    // file read in turns was checked after each read.)
+    // file read in turns was checked after its last read.)
     if (members.size() == 1 || !member.fd.valid() || StillAsOpened(member))
       member.content_class = content_class;
     Close(member);

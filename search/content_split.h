@@ -3,15 +3,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "search/comparison_pass.h"
 #include "search/search_host.h"
+
+struct XXH3_state_s;
 
 // What reading told about one record of a bucket.
 struct ContentVerdict {
@@ -28,17 +32,28 @@ struct ContentVerdict {
 //
 // Each distinct file (device and inode) is opened once and, as soon as it is equal to another file
 // so far, held exclusively: a file another process holds is left out. Further names of a file
-// share its class without being read. The files are read in lockstep, block by block, and split
-// wherever their contents part; a file alone in its part is not read any further, so every byte is
-// read at most once. A bucket of more files than may be held open at once is narrowed chunk by
-// chunk, each file opened, read and closed in turn, until its parts are small enough; a file found
-// under another identity when it is opened again, or whose size or modification time changed while
-// it was read, matches nothing. When the process may hold fewer files than hoped, the bucket is
-// read in smaller turns instead: running out of descriptors never costs a match.
+// share its class without being read. Files of different sizes as opened never share a class.
+//
+// A part of the bucket no larger than the files that may be held open is read in lockstep, block
+// by block: the first block, then the last, then the middle; it is split wherever the contents
+// part, and a file alone in its part is not read any further, so every byte is read at most once.
+//
+// A larger part is read one file at a time, each opened, read and closed in turn: its first
+// blocks are split as above; then the rest of each file is read once (its last block first, then
+// the middle) and the files are split by a strong hash of what they hold. A file alone with its
+// hash differs from all the others; every set of equal hashes is then compared byte for byte
+// (small sets in lockstep, larger ones against one file of the set), so the hash only decides
+// which files are compared. A file found under another identity when it is opened again, or whose
+// size or modification time changed while it was read, matches nothing.
+//
+// When the process may hold fewer files than hoped, parts are read in smaller turns instead:
+// running out of descriptors never costs a match.
 class ContentSplitter {
  public:
-  ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits)
-      : host_(host), stats_(stats), limits_(limits), max_open_(limits.max_open_files) {}
+  ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits);
+  ~ContentSplitter();
+  ContentSplitter(const ContentSplitter&) = delete;
+  ContentSplitter& operator=(const ContentSplitter&) = delete;
 
   // The decoded path of the i-th record of a bucket; asked for when the file is opened, so a
   // bucket of a million records holds no copy of their paths.
@@ -52,22 +67,51 @@ class ContentSplitter {
   int ClassCount() const { return next_class_; }
 
  private:
+  static constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
+
   struct Member {
     std::uint32_t path = 0;  // its first name in the bucket; its verdict holds its identity
-    klonyx::UniqueFd fd;     // held only while the member's part is read in lockstep
+    klonyx::UniqueFd fd;     // held only while the member's part is read
     bool locked = false;     // fd holds the file exclusively
     int content_class = ContentVerdict::kMatchesNothing;
   };
-  // Members whose contents agree on [0, offset), none of them ended before offset.
+  // How far beyond its offset the hashes of a part's members agree.
+  enum class Hashed { kNothing, kLastBlock, kAll };
+  // Members of one size whose contents agree on [0, offset) and on [end, size).
   struct Part {
     std::vector<std::uint32_t> members;
     std::uint64_t offset = 0;
+    std::uint64_t end = kOpenEnd;  // kOpenEnd: nothing past offset compared yet
+    std::uint64_t size = 0;        // every member's size as opened
+    Hashed hashed = Hashed::kNothing;
+  };
+  // The hash of the bytes of a file from `from` on: `length` of them, up to where it was asked to
+  // stop or the file ended.
+  struct RangeHash {
+    std::uint64_t from = kOpenEnd;  // kOpenEnd: nothing hashed
+    std::uint64_t length = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+  };
+  // A member of a part read in turns, by the hash of a range of its bytes.
+  struct HashedMember {
+    std::uint64_t size;  // as opened
+    RangeHash hash;
+    std::uint32_t member;
+    auto Key() const { return std::tie(size, hash.length, hash.high, hash.low); }
   };
   // A member's last read: `size` bytes at `data`.
   struct Reading {
     std::uint32_t member;
     const char* data;
     long size;
+  };
+  // What a part's next lockstep read covers, and what the parts it splits into know then.
+  struct Step {
+    std::uint64_t from = 0;
+    std::size_t length = 0;
+    Part next;                     // offset, end and size of the parts that agree on the step
+    bool ends_when_short = false;  // files that ended within the step are equal to their end
   };
 
   void OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of);
@@ -83,23 +127,44 @@ class ContentSplitter {
   const klonyx::FileIdentity& Identity(const Member& member) const {
     return (*verdicts_)[member.path].identity;
   }
-  bool Reopen(Member& member);
+  // Opens the member's file again, only if it is still the file first opened; `lock`: held
+  // exclusively too.
+  bool Reopen(Member& member, bool lock);
   // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
   long Read(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
   void Close(Member& member);
-  std::size_t LockstepBlock(std::size_t files, std::uint64_t offset) const;
-  std::size_t NarrowingChunk(std::size_t files, std::uint64_t offset) const;
-  std::size_t FitToSize(std::size_t block, std::uint64_t offset) const;
-  char* Buffer(std::size_t size);  // at least `size` bytes, contents left as they are
+  std::size_t LargestBlock(std::size_t files) const;
+  std::size_t LockstepBlock(std::size_t files, std::uint64_t offset, std::uint64_t size) const;
+  std::size_t FirstChunk(std::size_t files) const;
+  static std::size_t FitToSize(std::size_t block, std::uint64_t offset, std::uint64_t size);
+  // Where a part's last block starts; its offset when the last block is not read on its own.
+  std::uint64_t LastBlockStart(const Part& part, std::size_t last_block) const;
 
+  Step NextStep(const Part& part) const;
   void ReadInLockstep(Part& part);
-  void Narrow(Part& part);
-  void SplitReadings(std::size_t requested, std::uint64_t next_offset);
-  // Groups readings_ of equal length and bytes: grouped_ lists them group after group, each
-  // group ending at the next entry of group_ends_.
+  void HashInTurns(Part& part);
+  void CompareInTurns(Part& part);
+  // Reads `batch` in lockstep with `first` from the part's offset on; moves each member of the
+  // batch to `equal` or `differ`, or drops it. False when `first` could not be read.
+  bool CompareWithFirst(Member& first, std::span<const std::uint32_t> batch, const Part& part,
+                        std::vector<std::uint32_t>& equal, std::vector<std::uint32_t>& differ);
+  // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
+  bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
+                 RangeHash& hash);
+  // Hashes the member's last block, if it lies past `read_to`, into last_blocks_.
+  void HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to);
+  // Gives each set of members of equal size and hash a part like `like`; a lone member differs
+  // from every other.
+  void SplitByHash(std::vector<HashedMember>& hashed, const Part& like);
+  void SplitReadings(const Step& step);
+  // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
+  // each group ending at the next entry of group_ends_.
   void GroupEqualReadings();
   // Gives `members` a class of their own and closes them.
   void Finish(std::span<const std::uint32_t> members);
+  // Splits `members` of `part` that share nothing more than its first member's class into a part
+  // of its own, or finishes a lone one.
+  void Continue(std::vector<std::uint32_t> members, const Part& part, Hashed hashed);
 
   SearchHost& host_;
   SearchStats& stats_;
@@ -111,11 +176,27 @@ class ContentSplitter {
   std::uint64_t scan_size_ = 0;
 
   std::vector<Member> members_;
+  // Per member of a bucket read in turns: the hash of its last block, taken while its first
+  // block was read, so that it need not be opened again for it.
+  std::vector<RangeHash> last_blocks_;
   std::vector<Part> pending_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t buffer_size_ = 0;
+  // Memory that grows as needed and is kept for the next bucket.
+  class Scratch {
+   public:
+    char* Get(std::size_t size);  // at least `size` bytes, contents left as they are
+
+   private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+  };
+  Scratch blocks_;      // the blocks of a part read in lockstep, or of first blocks read in turns
+  Scratch hash_block_;  // what is being hashed
   std::vector<Reading> readings_;
   std::vector<std::uint32_t> grouped_;
   std::vector<std::size_t> group_ends_;
+  struct HashStateFree {
+    void operator()(XXH3_state_s* state) const;
+  };
+  std::unique_ptr<XXH3_state_s, HashStateFree> hash_state_;
   int next_class_ = 0;
 };

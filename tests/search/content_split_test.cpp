@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "search/content_split.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -47,6 +51,27 @@ class ContentSplit : public ::testing::Test {
       classes.push_back(number);
     }
     return classes;
+  }
+
+  // Writes a file f<i> of `size` bytes for each entry of `content_of`, all alike but for the byte
+  // at `at`, which tells their contents apart; returns their names.
+  std::vector<std::string> WriteVariants(const std::vector<int>& content_of, size_t size,
+                                         size_t at) {
+    std::vector<std::string> names;
+    for (size_t index = 0; index < content_of.size(); ++index) {
+      names.push_back(std::string("f").append(std::to_string(index)));
+      std::string content = Block(size, 'z');
+      content[at] = char('0' + content_of[index]);
+      dir_.Write(names.back(), content);
+    }
+    return names;
+  }
+
+  // New descriptors are numbered from the lowest free one.
+  static int LowestFreeDescriptor() {
+    const int free = ::dup(0);
+    ::close(free);
+    return free;
   }
 
   TempDir dir_;
@@ -105,21 +130,113 @@ TEST_F(ContentSplit, MissingAndSpecialFilesMatchNothing) {
 
 TEST_F(ContentSplit, LargeBucketNarrowedInTurnGivesTheSameClasses) {
   // Contents 0..3 with copies spread out; the bucket is larger than the files that may be open.
+  // Contents differ only in their last byte, so narrowing must go the whole way.
   const std::vector<int> content_of = {0, 1, 2, 0, 3, 1, 0, 2, 3, 3};
-  std::vector<std::string> names;
-  for (size_t at = 0; at < content_of.size(); ++at) {
-    names.push_back(std::string("f").append(std::to_string(at)));
-    // Contents differ only in their last byte, so narrowing must go the whole way.
-    std::string content = Block(5000, 'z');
-    content.push_back(char('0' + content_of[at]));
-    dir_.Write(names.back(), content);
-  }
+  const std::vector<std::string> names = WriteVariants(content_of, 5001, 5000);
   limits_.max_open_files = 3;
   limits_.narrowing_budget = 4000;
   limits_.min_narrowing_chunk = 64;
   limits_.block_size = 1024;
   EXPECT_EQ(Classes(names), content_of);
-  EXPECT_EQ(stats_.bytes_read, content_of.size() * 5001);
+  // Each file is opened for its first chunk, for the hash of the rest and once more to be
+  // compared byte for byte: never once per chunk.
+  EXPECT_LE(stats_.files_opened, 3 * content_of.size());
+  EXPECT_LE(stats_.bytes_read, 2 * content_of.size() * 5001);
+}
+
+TEST_F(ContentSplit, LargeBucketDifferingAtTheEndIsReadByTwoBlocksOfEachFile) {
+  // Every file differs from all the others only in its last byte.
+  std::vector<int> content_of;
+  for (int content = 0; content < 12; ++content) content_of.push_back(content);
+  const std::vector<std::string> names = WriteVariants(content_of, 20000, 19999);
+  limits_.max_open_files = 4;
+  EXPECT_EQ(Classes(names), content_of);
+  // The first block, and the last while the file is open for it: each file is opened once and
+  // no middle is read.
+  EXPECT_EQ(stats_.files_opened, content_of.size());
+  EXPECT_EQ(stats_.bytes_read, content_of.size() * (limits_.first_block + limits_.last_block));
+}
+
+TEST_F(ContentSplit, FilesHeldOpenAreToldApartByTheirLastBlockBeforeTheirMiddle) {
+  struct Case {
+    std::vector<int> content_of;
+    std::uint64_t middles_read;  // how many files are read through their middle
+  } cases[] = {{{0, 1, 2}, 0}, {{0, 1, 0}, 2}, {{0, 0, 0}, 3}};
+  const size_t size = 300000;
+  for (const Case& test : cases) {
+    stats_ = SearchStats{};
+    const std::vector<std::string> names = WriteVariants(test.content_of, size, size - 1);
+    EXPECT_EQ(Classes(names), test.content_of);
+    const std::uint64_t ends = limits_.first_block + limits_.last_block;
+    EXPECT_EQ(stats_.bytes_read, test.content_of.size() * ends + test.middles_read * (size - ends));
+    EXPECT_EQ(stats_.files_opened, test.content_of.size());
+  }
+}
+
+TEST_F(ContentSplit, SmallFilesAreReadWholeAtOnce) {
+  const std::vector<int> content_of = {0, 1, 0, 2};
+  const std::vector<std::string> names = WriteVariants(content_of, 9000, 8999);
+  EXPECT_EQ(Classes(names), content_of);
+  EXPECT_EQ(stats_.bytes_read, content_of.size() * 9000);
+  // A pump after each open and after each read: one read per file.
+  EXPECT_EQ(host_.message_calls, 2 * static_cast<long>(content_of.size()));
+}
+
+TEST_F(ContentSplit, EqualHashesAreSettledByteForByte) {
+  // With no bits of hash kept every file of the large part shares its hash: what sets them apart
+  // is the byte comparison alone, in the middle of the files, for sets larger and smaller than
+  // the files that may be open.
+  const std::vector<int> content_of = {0, 0, 1, 0, 0, 2, 0, 1, 0, 0, 3, 1};
+  const std::vector<std::string> names = WriteVariants(content_of, 9000, 4500);
+  limits_.max_open_files = 3;
+  limits_.last_block = 1000;
+  limits_.first_block = 100;
+  limits_.whole_file = 0;
+  for (const unsigned bits : {0u, 1u, 128u}) {
+    limits_.hash_bits = bits;
+    EXPECT_EQ(Classes(names), content_of) << bits << " bits";
+  }
+}
+
+TEST_F(ContentSplit, FileHeldByAnotherInALargeBucketMatchesNothing) {
+  const std::vector<std::string> names = WriteVariants({0, 0, 0, 0, 0, 0}, 9000, 8999);
+  const klonyx::UniqueFd holder(::open(dir_.Path(names[2]).c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  for (const size_t whole_file : {size_t{0}, size_t{16384}}) {
+    limits_.max_open_files = 2;
+    limits_.whole_file = whole_file;
+    EXPECT_EQ(Classes(names), (std::vector<int>{0, 0, -1, 0, 0, 0})) << whole_file;
+  }
+}
+
+TEST_F(ContentSplit, RunningOutOfDescriptorsCostsNoMatch) {
+  // Copies of one content, and files that differ from them at their end or in their middle.
+  std::vector<int> content_of(40, 0);
+  content_of[7] = 1;
+  content_of[23] = 2;
+  content_of[31] = 1;
+  // Held open at once, or read in turns and compared in batches.
+  for (const auto& [size, max_open] :
+       {std::pair<size_t, size_t>{3000, 4096}, {50000, 4096}, {3000, 8}, {50000, 8}}) {
+    const std::vector<std::string> names = WriteVariants(content_of, size, size - 1);
+    limits_.max_open_files = max_open;
+    // At the first open, the process may hold only a few more files than it does.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    bool lowered = false;
+    host_.on_messages = [&] {
+      if (lowered) return;
+      lowered = true;
+      rlimit fewer = before;
+      fewer.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor() + 6);
+      ::setrlimit(RLIMIT_NOFILE, &fewer);
+    };
+    const std::vector<int> classes = Classes(names);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    host_.on_messages = nullptr;
+    EXPECT_TRUE(lowered);
+    EXPECT_EQ(classes, content_of) << size << " bytes, " << max_open << " open";
+  }
 }
 
 TEST_F(ContentSplit, FileReplacedBetweenNarrowingOpensMatchesNothing) {

@@ -85,6 +85,9 @@ ComparisonLimits RandomLimits(std::mt19937& random) {
   limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5, 256});
   limits.narrowing_budget = Pick(random, std::vector<size_t>{1, 10, 3000, 1 << 20});
   limits.min_narrowing_chunk = Pick(random, std::vector<size_t>{1, 5, 256});
+  limits.last_block = Pick(random, std::vector<size_t>{0, 1, 7, 1000, 4096});
+  limits.whole_file = Pick(random, std::vector<size_t>{0, 2, 1100, 16384});
+  limits.hash_bits = Pick(random, std::vector<unsigned>{0, 1, 128});
   return limits;
 }
 
