@@ -55,7 +55,13 @@ ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
   if (!hash_state_) throw std::bad_alloc();
 }
 
-ContentSplitter::~ContentSplitter() = default;
+ContentSplitter::~ContentSplitter() {
+  CloseAll();
+}
+
+void ContentSplitter::CloseAll() {
+  for (Member& member : members_) Close(member);
+}
 
 std::size_t ContentSplitter::OpenFilesAllowed() {
   const std::size_t limit = klonyx::OpenFileLimit();
@@ -67,6 +73,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   path_of_ = &path_of;
   verdicts_ = &verdicts;
   scan_size_ = scan_size;
+  CloseAll();  // a split that failed may have left files open
   members_.clear();
   last_blocks_.clear();
   pending_.clear();
@@ -89,6 +96,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     }
   }
 
+  CloseAll();
   for (std::size_t path = 0; path < count; ++path) {
     if (member_of[path] >= 0)
       verdicts[path].content_class = members_[member_of[path]].content_class;

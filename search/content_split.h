@@ -143,6 +143,7 @@ class ContentSplitter {
   // Holds the member's open file exclusively, if no other program holds it.
   bool Lock(Member& member);
   void Close(Member& member);
+  void CloseAll();
   std::size_t LargestBlock(std::size_t files) const;
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset, std::uint64_t size) const;
   std::size_t FirstChunk(std::size_t files) const;
