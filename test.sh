@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Klonyx (Release, into build/) and runs every test; then runs the core's tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and each fuzz target for a few
-# seconds (build-fuzz/). Non-zero on any failure or sanitizer report.
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and under ThreadSanitizer
+# (build-tsan/), and each fuzz target for a few seconds (build-fuzz/). Non-zero on any failure or
+# sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -17,5 +18,8 @@ export ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1
 build_sanitized
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build_thread_sanitized
+ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
 build_fuzzers
 ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)"

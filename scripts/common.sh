@@ -1,5 +1,6 @@
 # Shared set-up of run.sh and test.sh: Debian packages, then a Release build in build/; test.sh
-# also builds the core with sanitizers (build-asan/) and the fuzz targets (build-fuzz/).
+# also builds the core with sanitizers (build-asan/, build-tsan/) and the fuzz targets
+# (build-fuzz/).
 # shellcheck shell=bash
 
 KLONYX_PACKAGES=(
@@ -41,6 +42,14 @@ build_sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKLONYX_CORE_ONLY=ON -DKLONYX_SANITIZE=ON -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" >/dev/null &&
     cmake --build build-asan -j "$(nproc)"
+}
+
+# The Qt-free library and its tests with ThreadSanitizer: buckets are split on worker threads.
+build_thread_sanitized() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLONYX_CORE_ONLY=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null &&
+    cmake --build build-tsan -j "$(nproc)"
 }
 
 # The libFuzzer targets of fuzz/, with clang++.

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "comparison_pass.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <queue>
+#include <thread>
 #include <vector>
 
 #include "platform/paths.h"
 #include "search/content_split.h"
 #include "search/records.h"
 #include "search/size_buckets.h"
+#include "search/splitter_pool.h"
 
 namespace {
 
@@ -84,6 +88,19 @@ std::uint64_t ScanSize(std::string_view record) {
   return size;
 }
 
+// Records in buckets worth reading before a search is split on more than one thread.
+constexpr std::size_t kRecordsForThreads = 1024;
+
+std::size_t Threads(const ComparisonLimits& limits, const SizeBuckets& buckets) {
+  if (limits.threads != 0) return limits.threads;
+  std::size_t to_read = 0;
+  for (const std::uint32_t count : buckets.count) {
+    if (count > 1) to_read += count;
+  }
+  if (to_read < kRecordsForThreads) return 1;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
 void Emit(const Group& group, const std::vector<std::string>& records, const RecordFolders& folders,
           GroupOutput& output) {
   klonyx::TStringList& duplicates = output.Duplicates();
@@ -103,9 +120,21 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   const std::vector<std::string>& records = context.file_list.Items();
   const SizeBuckets buckets = BuildSizeBuckets(records, context.compare_extensions, context.host);
   ProgressSteps progress(context.host, records.size());
-  ContentSplitter splitter(context.host, context.stats, limits);
   PendingGroups pending;
 
+  // Buckets are split on worker threads when there are several cores and enough to read;
+  // otherwise here, in turn.
+  const std::size_t threads = Threads(limits, buckets);
+  std::optional<SplitterPool> pool;
+  std::optional<ContentSplitter> splitter;
+  if (threads > 1) {
+    pool.emplace(
+        context.host, context.stats, limits, threads, buckets,
+        [&records](std::uint32_t record) { return DecodedPath(records[record]); },
+        [&records](std::uint32_t record) { return ScanSize(records[record]); });
+  } else {
+    splitter.emplace(context.host, context.stats, limits);
+  }
   std::vector<std::uint32_t> bucket_records;
   std::vector<ContentVerdict> verdicts;
   const ContentSplitter::PathOf path_of = [&](std::size_t at) {
@@ -113,15 +142,18 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   };
   for (std::size_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     // A record alone in its bucket can match nothing and is never opened.
-    if (buckets.count[bucket] > 1) {
+    if (buckets.count[bucket] > 1 && pool) {
+      const SplitterPool::Split split = pool->Next();
+      FormGroups(split.records, split.verdicts, split.class_count, pending);
+    } else if (buckets.count[bucket] > 1) {
       bucket_records.clear();
       for (std::uint32_t record = buckets.first[bucket]; record != SizeBuckets::kEnd;
            record = buckets.next[record]) {
         bucket_records.push_back(record);
       }
-      splitter.Split(bucket_records.size(), path_of, ScanSize(records[buckets.first[bucket]]),
-                     verdicts);
-      FormGroups(bucket_records, verdicts, splitter.ClassCount(), pending);
+      splitter->Split(bucket_records.size(), path_of, ScanSize(records[buckets.first[bucket]]),
+                      verdicts);
+      FormGroups(bucket_records, verdicts, splitter->ClassCount(), pending);
     }
     for (std::uint32_t step = 0; step < buckets.count[bucket]; ++step) {
       progress.Step();

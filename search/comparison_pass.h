@@ -49,6 +49,9 @@ struct ComparisonLimits {
   std::size_t max_open_files = 4096;
   std::size_t narrowing_budget = 16 << 20;  // bytes of first blocks held at once for such a part
   std::size_t min_narrowing_chunk = 256;
+  // Buckets are split on this many worker threads while the calling thread hands out the groups;
+  // 0: one per core, at most four, once a search has enough records to be worth it.
+  std::size_t threads = 0;
   // Bits of the hash kept: fewer make different files share hashes, so tests reach the byte
   // comparison that settles every set of equal hashes.
   unsigned hash_bits = 128;

@@ -45,25 +45,35 @@ void ContentSplitter::HashStateFree::operator()(XXH3_state_s* state) const {
 }
 
 ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
-                                 const ComparisonLimits& limits)
+                                 const ComparisonLimits& limits, HeldFiles* held)
     : host_(host),
       stats_(stats),
+      held_(held),
       limits_(limits),
-      max_open_(std::max<std::size_t>(
-          1, std::min(limits.max_open_files,
-                      klonyx::OpenFileLimit() -
-                          std::min(klonyx::OpenFileLimit() / 2, kSpareDescriptors)))),
+      max_open_(std::max<std::size_t>(1, std::min(limits.max_open_files, OpenFilesAllowed()))),
       hash_state_(XXH3_createState()) {
   if (!hash_state_) throw std::bad_alloc();
 }
 
-ContentSplitter::~ContentSplitter() = default;
+ContentSplitter::~ContentSplitter() {
+  CloseAll();
+}
+
+void ContentSplitter::CloseAll() {
+  for (Member& member : members_) Close(member);
+}
+
+std::size_t ContentSplitter::OpenFilesAllowed() {
+  const std::size_t limit = klonyx::OpenFileLimit();
+  return limit - std::min(limit / 2, kSpareDescriptors);
+}
 
 void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
   path_of_ = &path_of;
   verdicts_ = &verdicts;
   scan_size_ = scan_size;
+  CloseAll();  // a split that failed may have left files open
   members_.clear();
   last_blocks_.clear();
   pending_.clear();
@@ -86,6 +96,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     }
   }
 
+  CloseAll();
   for (std::size_t path = 0; path < count; ++path) {
     if (member_of[path] >= 0)
       verdicts[path].content_class = members_[member_of[path]].content_class;
@@ -183,8 +194,7 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
-    if (got >= 0 &&
-        (!whole || (klonyx::HoldExclusively(member.fd.get()) && StillAsOpened(member)))) {
+    if (got >= 0 && (!whole || (Lock(member) && StillAsOpened(member)))) {
       readings_.push_back(Reading{index, slot, got});
     }
     Close(member);
@@ -265,9 +275,26 @@ std::uint64_t ContentSplitter::LastBlockStart(const Part& part, std::size_t last
   return part.size - last_block;
 }
 
+bool ContentSplitter::Lock(Member& member) {
+  if (member.locked) return true;
+  if (held_ == nullptr) {
+    member.locked = klonyx::HoldExclusively(member.fd.get());
+    return member.locked;
+  }
+  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), Identity(member).Key());
+  member.noted = outcome == HeldFiles::Outcome::kHeld;
+  member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
+  return member.locked;
+}
+
 void ContentSplitter::Close(Member& member) {
-  member.fd.reset();
+  if (member.noted) {
+    held_->Release(member.fd, Identity(member).Key());
+  } else {
+    member.fd.reset();
+  }
   member.locked = false;
+  member.noted = false;
 }
 
 char* ContentSplitter::Scratch::Get(std::size_t size) {
@@ -284,9 +311,11 @@ bool ContentSplitter::Reopen(Member& member, bool lock) {
   if (!file.valid()) return false;
   // Another file under the name now, or this one changed: what was read says nothing about it.
   if (!Identity(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
-  if (lock && !klonyx::HoldExclusively(file.get())) return false;
   member.fd = std::move(file);
-  member.locked = lock;
+  if (lock && !Lock(member)) {
+    Close(member);
+    return false;
+  }
   return true;
 }
 
@@ -453,10 +482,7 @@ void ContentSplitter::CompareInTurns(Part& part) {
     Continue(std::vector<std::uint32_t>(others.begin(), others.end()), part, Hashed::kAll);
   };
   if (!first.fd.valid() && !Reopen(first, true)) return without_first();
-  if (!first.locked) {
-    if (!klonyx::HoldExclusively(first.fd.get())) return without_first();
-    first.locked = true;
-  }
+  if (!Lock(first)) return without_first();
 
   std::vector<std::uint32_t> equal{first_index};
   std::vector<std::uint32_t> differ;
@@ -561,12 +587,9 @@ void ContentSplitter::SplitReadings(const Step& step) {
     for (const std::uint32_t reading : group) {
       Member& member = members_[readings_[reading].member];
       // Equal so far to another file: from now on nobody else may hold it.
-      if (member.fd.valid() && !member.locked) {
-        if (!klonyx::HoldExclusively(member.fd.get())) {
-          Close(member);
-          continue;
-        }
-        member.locked = true;
+      if (member.fd.valid() && !Lock(member)) {
+        Close(member);
+        continue;
       }
       next.members.push_back(readings_[reading].member);
     }

@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "search/comparison_pass.h"
+#include "search/held_files.h"
 #include "search/search_host.h"
 
 struct XXH3_state_s;
@@ -50,7 +51,9 @@ struct ContentVerdict {
 // running out of descriptors never costs a match.
 class ContentSplitter {
  public:
-  ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits);
+  // `held`: the files splitters on other threads hold, when there are any.
+  ContentSplitter(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
+                  HeldFiles* held = nullptr);
   ~ContentSplitter();
   ContentSplitter(const ContentSplitter&) = delete;
   ContentSplitter& operator=(const ContentSplitter&) = delete;
@@ -66,13 +69,18 @@ class ContentSplitter {
              std::vector<ContentVerdict>& verdicts);
   int ClassCount() const { return next_class_; }
 
+  // How many files all splitters together may hold open: the process's limit, less what the rest
+  // of the program needs.
+  static std::size_t OpenFilesAllowed();
+
  private:
   static constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 
   struct Member {
     std::uint32_t path = 0;  // its first name in the bucket; its verdict holds its identity
     klonyx::UniqueFd fd;     // held only while the member's part is read
-    bool locked = false;     // fd holds the file exclusively
+    bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
+    bool noted = false;      // fd holds it, noted in held_
     int content_class = ContentVerdict::kMatchesNothing;
   };
   // How far beyond its offset the hashes of a part's members agree.
@@ -132,7 +140,10 @@ class ContentSplitter {
   bool Reopen(Member& member, bool lock);
   // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
   long Read(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
+  // Holds the member's open file exclusively, if no other program holds it.
+  bool Lock(Member& member);
   void Close(Member& member);
+  void CloseAll();
   std::size_t LargestBlock(std::size_t files) const;
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset, std::uint64_t size) const;
   std::size_t FirstChunk(std::size_t files) const;
@@ -168,6 +179,7 @@ class ContentSplitter {
 
   SearchHost& host_;
   SearchStats& stats_;
+  HeldFiles* const held_;
   const ComparisonLimits limits_;
   std::size_t max_open_;       // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;  // the last open failed for want of file descriptors

@@ -88,6 +88,7 @@ ComparisonLimits RandomLimits(std::mt19937& random) {
   limits.last_block = Pick(random, std::vector<size_t>{0, 1, 7, 1000, 4096});
   limits.whole_file = Pick(random, std::vector<size_t>{0, 2, 1100, 16384});
   limits.hash_bits = Pick(random, std::vector<unsigned>{0, 1, 128});
+  limits.threads = Pick(random, std::vector<size_t>{0, 1, 2, 3});
   return limits;
 }
 

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+#include "splitter_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// Records split ahead of the calling thread at most, beyond the bucket it waits for: enough to
+// keep the workers busy through runs of small buckets, little memory.
+constexpr std::size_t kRecordsAhead = 1 << 16;
+
+// How long the calling thread waits for a split before it lets events run.
+constexpr std::chrono::milliseconds kPatience{5};
+
+// The workers let no events run: that is the calling thread's task.
+class QuietHost : public SearchHost {
+ public:
+  bool SearchSubfolders() const override { return false; }
+  bool CompareExtensions() const override { return false; }
+  bool ReverseOrder() const override { return false; }
+  void ProcessMessages() override {}
+  void SetProgressMax(int) override {}
+  void StepProgress() override {}
+  void AppendSource(const std::string&) override {}
+};
+
+}  // namespace
+
+SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
+                           std::size_t threads, const SizeBuckets& buckets, PathOfRecord path_of,
+                           ScanSizeOf scan_size_of)
+    : host_(host),
+      stats_(stats),
+      buckets_(buckets),
+      path_of_(std::move(path_of)),
+      scan_size_of_(std::move(scan_size_of)) {
+  for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
+    if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
+  }
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, jobs_.size()));
+  // Each worker holds its share of the files and of the memory one splitter may hold.
+  ComparisonLimits shared = limits;
+  shared.max_open_files = std::max<std::size_t>(
+      1, std::min(limits.max_open_files, ContentSplitter::OpenFilesAllowed() / threads));
+  shared.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
+  shared.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
+  worker_stats_.resize(threads);
+  workers_.reserve(threads);
+  for (std::size_t worker = 0; worker < threads; ++worker) {
+    workers_.emplace_back([this, shared, &stats = worker_stats_[worker]] { Work(shared, stats); });
+  }
+}
+
+SplitterPool::~SplitterPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  taken_back_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  for (const SearchStats& stats : worker_stats_) {
+    stats_.bytes_read += stats.bytes_read;
+    stats_.files_opened += stats.files_opened;
+  }
+}
+
+bool SplitterPool::MayTake() const {
+  return next_job_ == handed_back_ ||
+         records_ahead_ + buckets_.count[jobs_[next_job_]] <= kRecordsAhead;
+}
+
+void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
+  QuietHost quiet;
+  std::unique_ptr<ContentSplitter> splitter;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    taken_back_.wait(lock, [&] { return stopping_ || next_job_ == jobs_.size() || MayTake(); });
+    if (stopping_ || next_job_ == jobs_.size()) return;
+    const std::size_t job = next_job_++;
+    const std::uint32_t bucket = jobs_[job];
+    records_ahead_ += buckets_.count[bucket];
+    // References to a deque's elements outlive insertions and removals at its ends.
+    Slot& slot = slots_.emplace_back();
+    lock.unlock();
+
+    slot.split.bucket = bucket;
+    try {
+      if (!splitter) splitter = std::make_unique<ContentSplitter>(quiet, stats, limits, &held_);
+      std::vector<std::uint32_t>& records = slot.split.records;
+      for (std::uint32_t record = buckets_.first[bucket]; record != SizeBuckets::kEnd;
+           record = buckets_.next[record]) {
+        records.push_back(record);
+      }
+      splitter->Split(
+          records.size(), [&](std::size_t at) { return path_of_(records[at]); },
+          scan_size_of_(buckets_.first[bucket]), slot.split.verdicts);
+      slot.split.class_count = splitter->ClassCount();
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+
+    lock.lock();
+    slot.done = true;
+    split_done_.notify_all();
+  }
+}
+
+SplitterPool::Split SplitterPool::Next() {
+  std::unique_lock lock(mutex_);
+  // The slot of the next job exists once a worker has taken it.
+  auto last_events = std::chrono::steady_clock::now();
+  while (slots_.empty() || !slots_.front().done) {
+    split_done_.wait_for(lock, kPatience);
+    if (std::chrono::steady_clock::now() - last_events >= kPatience) {
+      lock.unlock();
+      host_.ProcessMessages();
+      lock.lock();
+      last_events = std::chrono::steady_clock::now();
+    }
+  }
+  Slot slot = std::move(slots_.front());
+  slots_.pop_front();
+  ++handed_back_;
+  records_ahead_ -= buckets_.count[slot.split.bucket];
+  lock.unlock();
+  taken_back_.notify_all();
+  if (slot.failure) std::rethrow_exception(slot.failure);
+  return std::move(slot.split);
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/comparison_pass.h"
+#include "search/content_split.h"
+#include "search/held_files.h"
+#include "search/search_host.h"
+#include "search/size_buckets.h"
+
+// Splits the buckets of a comparison pass on worker threads, a few buckets ahead of the calling
+// thread, which takes their verdicts back in bucket order and lets the host's events run while it
+// waits: the progress, the groups and all the host sees stay on the calling thread.
+class SplitterPool {
+ public:
+  // What splitting one bucket told.
+  struct Split {
+    std::size_t bucket = 0;
+    std::vector<std::uint32_t> records;    // the bucket's records, in list order
+    std::vector<ContentVerdict> verdicts;  // one per record
+    int class_count = 0;
+  };
+  // Both are called on the worker threads.
+  using PathOfRecord = std::function<std::string(std::uint32_t)>;
+  using ScanSizeOf = std::function<std::uint64_t(std::uint32_t)>;
+
+  // Splits every bucket of more than one record, `threads` of them at a time; the limits are
+  // shared among the threads.
+  SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
+               std::size_t threads, const SizeBuckets& buckets, PathOfRecord path_of,
+               ScanSizeOf scan_size_of);
+  // Waits for the buckets being split, and adds what the workers read to the stats.
+  ~SplitterPool();
+  SplitterPool(const SplitterPool&) = delete;
+  SplitterPool& operator=(const SplitterPool&) = delete;
+
+  // The split of the next bucket of more than one record, in bucket order; rethrows what its
+  // worker failed with.
+  Split Next();
+
+ private:
+  struct Slot {
+    Split split;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  void Work(const ComparisonLimits& limits, SearchStats& stats);
+  // The next bucket may be taken: it is the next to be handed back, or few records are taken
+  // and not yet handed back.
+  bool MayTake() const;
+
+  SearchHost& host_;
+  SearchStats& stats_;
+  const SizeBuckets& buckets_;
+  const PathOfRecord path_of_;
+  const ScanSizeOf scan_size_of_;
+  std::vector<std::uint32_t> jobs_;  // the buckets to split, in order
+
+  std::mutex mutex_;
+  std::condition_variable taken_back_;  // a split was handed back, or the pool stops
+  std::condition_variable split_done_;
+  std::size_t next_job_ = 0;       // the next job a worker takes
+  std::size_t handed_back_ = 0;    // jobs handed back so far; slots_ starts at this one
+  std::size_t records_ahead_ = 0;  // records of the jobs taken and not handed back
+  std::deque<Slot> slots_;
+  bool stopping_ = false;
+
+  HeldFiles held_;
+  std::vector<SearchStats> worker_stats_;
+  std::vector<std::thread> workers_;
+};
