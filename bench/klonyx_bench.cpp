@@ -25,6 +25,8 @@
 #include "search/records.h"
 #include "support/headless_host.h"
 
+using namespace klonyx;
+
 namespace {
 
 struct Options {

@@ -13,6 +13,8 @@
 #include "search/records.h"
 #include "search/size_buckets.h"
 
+using namespace klonyx;
+
 namespace {
 
 // Position of the first occurrence of `part` in `text`, counted from 1; 0 when absent or empty.

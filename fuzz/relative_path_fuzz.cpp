@@ -11,6 +11,8 @@
 
 #include "platform/paths.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Names = std::vector<std::string>;

@@ -13,6 +13,8 @@
 
 #include "platform/string_list.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -9,6 +9,8 @@
 
 #include "platform/paths.h"
 
+namespace klonyx {
+
 // A compared file as it stands now, reached through the folder it was listed in.
 struct ComparedFiles::Anchored {
   klonyx::UniqueFd folder;  // the very folder the file was listed in
@@ -126,3 +128,5 @@ EraseOutcome ComparedFiles::Erase(const std::string& duplicate, const std::strin
   if (klonyx::RemoveEntry(copy.folder.get(), copy.name)) return EraseOutcome::kErased;
   return errno == ENOENT ? EraseOutcome::kGone : EraseOutcome::kKept;
 }
+
+}  // namespace klonyx

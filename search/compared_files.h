@@ -7,6 +7,8 @@
 
 #include "platform/file_system.h"
 
+namespace klonyx {
+
 // What became of a file the user asked to erase.
 enum class EraseOutcome {
   kErased,  // it was a verified copy and is gone
@@ -55,3 +57,5 @@ class ComparedFiles {
                       Anchored& copy) const;
   std::unordered_map<std::string, Compared> compared_;
 };
+
+}  // namespace klonyx

@@ -14,6 +14,8 @@
 #include "search/size_buckets.h"
 #include "search/splitter_pool.h"
 
+namespace klonyx {
+
 namespace {
 
 // n records step the progress n-1 times: once per duplicate and once per other record but one.
@@ -170,3 +172,5 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
     }
   }
 }
+
+}  // namespace klonyx

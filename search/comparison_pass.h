@@ -10,6 +10,8 @@
 #include "search/group_output.h"
 #include "search/search_host.h"
 
+namespace klonyx {
+
 // What a search costs; cheap enough to count always, read by the benchmark.
 struct SearchStats {
   double scan_seconds = 0;
@@ -62,3 +64,5 @@ struct ComparisonLimits {
 // equal files is its source and the others, other than further names of the source itself, its
 // duplicates.
 void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits = {});
+
+}  // namespace klonyx

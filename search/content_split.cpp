@@ -12,6 +12,8 @@
 #include <tuple>
 #include <unordered_map>
 
+namespace klonyx {
+
 namespace {
 
 // Only tells equal blocks from different ones quickly; equality is always settled by memcmp.
@@ -689,3 +691,5 @@ void ContentSplitter::Finish(std::span<const std::uint32_t> members) {
     Close(member);
   }
 }
+
+}  // namespace klonyx

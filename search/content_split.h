@@ -16,7 +16,9 @@
 #include "search/held_files.h"
 #include "search/search_host.h"
 
-struct XXH3_state_s;
+struct XXH3_state_s;  // xxHash's streaming state, kept out of this header
+
+namespace klonyx {
 
 // What reading told about one record of a bucket.
 struct ContentVerdict {
@@ -212,3 +214,5 @@ class ContentSplitter {
   std::unique_ptr<XXH3_state_s, HashStateFree> hash_state_;
   int next_class_ = 0;
 };
+
+}  // namespace klonyx

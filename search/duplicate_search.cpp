@@ -5,6 +5,8 @@
 
 #include "search/folder_scan.h"
 
+namespace klonyx {
+
 namespace {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -51,3 +53,5 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   file_list.Clear();
   group_list.Clear();
 }
+
+}  // namespace klonyx

@@ -8,6 +8,8 @@
 #include "search/comparison_pass.h"
 #include "search/search_host.h"
 
+namespace klonyx {
+
 // The body of the search command: empties `file_list` and `group_list`, scans `search_folder`
 // into `file_list`, sets the progress maximum to the number of records, reads the extension
 // option once, then reverses the list when the reverse option is on at that moment, and runs the
@@ -25,3 +27,5 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
                       const std::string& program_folder, klonyx::TStringList& file_list,
                       klonyx::TStringList& group_list, ComparedFiles& compared,
                       const ComparisonPass& pass, SearchStats& stats);
+
+}  // namespace klonyx

@@ -11,6 +11,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+namespace klonyx {
+
 namespace {
 
 // One entry of a listing, its name kept in the listing's shared name buffer.
@@ -124,3 +126,5 @@ void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, Recor
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   FolderScanner(file_list, folders, host).Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
 }
+
+}  // namespace klonyx

@@ -9,6 +9,8 @@
 #include "platform/string_list.h"
 #include "search/search_host.h"
 
+namespace klonyx {
+
 // The folder each scanned record was listed in, by identity, so that an erase can later insist on
 // that very folder whatever its path leads to by then.
 class RecordFolders {
@@ -37,3 +39,5 @@ class RecordFolders {
 // folders that cannot be listed add nothing. host.ProcessMessages() runs after each record.
 void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, RecordFolders& folders,
                 SearchHost& host);
+
+}  // namespace klonyx

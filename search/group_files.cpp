@@ -5,6 +5,8 @@
 
 #include "platform/file_system.h"
 
+namespace klonyx {
+
 std::string GroupFileName(const std::string& program_folder, int group_id) {
   return program_folder + std::to_string(group_id) + ".dgrp";
 }
@@ -27,3 +29,5 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
     let_events_run();
   }
 }
+
+}  // namespace klonyx

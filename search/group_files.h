@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace klonyx {
+
 // A group's duplicates live in `program_folder` + id + ".dgrp", one file record per line.
 std::string GroupFileName(const std::string& program_folder, int group_id);
 
@@ -16,3 +18,5 @@ std::string GroupFileName(const std::string& program_folder, int group_id);
 // window stays live while tens of thousands of group files go; it may skip calls itself.
 void DeleteGroupFiles(const std::string& folder,
                       const std::function<void()>& process_messages = {});
+
+}  // namespace klonyx

@@ -4,6 +4,8 @@
 #include "search/group_files.h"
 #include "search/records.h"
 
+namespace klonyx {
+
 void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity,
                            const klonyx::FileKey& folder) {
   compared_.Remember(RecordPath(file_record), identity, folder, next_id_);
@@ -15,3 +17,5 @@ void GroupOutput::Emit(const std::string& source_file_record) {
                                       std::to_string(group_list_.Count())));
   group_list_.SaveToFile(GroupFileName(program_folder_, id));
 }
+
+}  // namespace klonyx

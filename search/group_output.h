@@ -8,6 +8,8 @@
 #include "search/compared_files.h"
 #include "search/search_host.h"
 
+namespace klonyx {
+
 // Where a comparison pass delivers its groups, one at a time in the order of their sources: the
 // source record goes to the host's source list, the duplicates' records to the group's file.
 class GroupOutput {
@@ -41,3 +43,5 @@ class GroupOutput {
   ComparedFiles& compared_;
   int next_id_ = 0;
 };
+
+}  // namespace klonyx

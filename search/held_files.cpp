@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "held_files.h"
 
+namespace klonyx {
+
 HeldFiles::Outcome HeldFiles::Hold(int fd, const klonyx::FileKey& key) {
   // Taking the lock and noting it are one step, as are letting it go and forgetting it: a lock
   // that fails is either ours, noted, or someone else's.
@@ -17,3 +19,5 @@ void HeldFiles::Release(klonyx::UniqueFd& fd, const klonyx::FileKey& key) {
   fd.reset();
   held_.erase(key);
 }
+
+}  // namespace klonyx

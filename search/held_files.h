@@ -6,6 +6,8 @@
 
 #include "platform/file_system.h"
 
+namespace klonyx {
+
 // The files the splitters of one search hold exclusively. One file can be in two buckets under two
 // names (with extensions compared); a file one splitter holds is held by no other program, so
 // another splitter may read it as if it held it too, as it would once the first had let it go.
@@ -25,3 +27,5 @@ class HeldFiles {
   std::mutex mutex_;
   std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> held_;
 };
+
+}  // namespace klonyx

@@ -6,6 +6,8 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
+namespace klonyx {
+
 std::string_view TagValueView(std::string_view record, std::string_view tag) {
   const size_t open = record.find(tag);
   if (tag.empty() || open == std::string_view::npos) return {};
@@ -66,3 +68,5 @@ int RecordGroupId(std::string_view source_record) {
   }
   return id;
 }
+
+}  // namespace klonyx

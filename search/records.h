@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace klonyx {
+
 // Every file is described by one line of text whose fields stand between tags:
 //   file record    <n>path</n><r>size</r>
 //   source record  <id>group</id><n>path</n><r>size</r><i>duplicates</i>
@@ -34,3 +36,5 @@ std::string RecordPath(std::string_view record);
 
 // The group id of a source record. Throws klonyx::Exception when it is not a decimal integer.
 int RecordGroupId(std::string_view source_record);
+
+}  // namespace klonyx

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace klonyx {
+
 // What the search needs of the window: the options as they stand, a way to let queued events run,
 // the progress bar and the source list. The window implements it; tests and the benchmark run the
 // very same search through a headless implementation.
@@ -23,3 +25,5 @@ class SearchHost {
   // A group is complete: its source record goes to the end of the source list.
   virtual void AppendSource(const std::string& source_record) = 0;
 };
+
+}  // namespace klonyx

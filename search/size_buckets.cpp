@@ -6,6 +6,8 @@
 
 #include "search/records.h"
 
+namespace klonyx {
+
 namespace {
 
 struct BucketKey {
@@ -56,3 +58,5 @@ SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_ex
   }
   return buckets;
 }
+
+}  // namespace klonyx

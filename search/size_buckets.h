@@ -8,6 +8,8 @@
 
 #include "search/search_host.h"
 
+namespace klonyx {
+
 // The records that can hold equal files: equal size texts, and equal extensions (exactly, case
 // and all) when asked. Buckets are numbered in the order of their first records, and each lists its
 // records in list order.
@@ -27,3 +29,5 @@ SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_ex
 
 // The extension of a path, dot included, as ExtractFileExt finds it, without a copy.
 std::string_view ExtensionView(std::string_view path);
+
+}  // namespace klonyx

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+namespace klonyx {
+
 namespace {
 
 // Records split ahead of the calling thread at most, beyond the bucket it waits for: enough to
@@ -129,3 +131,5 @@ SplitterPool::Split SplitterPool::Next() {
   if (slot.failure) std::rethrow_exception(slot.failure);
   return std::move(slot.split);
 }
+
+}  // namespace klonyx

@@ -17,6 +17,8 @@
 #include "search/search_host.h"
 #include "search/size_buckets.h"
 
+namespace klonyx {
+
 // Splits the buckets of a comparison pass on worker threads, a few buckets ahead of the calling
 // thread, which takes their verdicts back in bucket order and lets the host's events run while it
 // waits: the progress, the groups and all the host sees stay on the calling thread.
@@ -79,3 +81,5 @@ class SplitterPool {
   std::vector<SearchStats> worker_stats_;
   std::vector<std::thread> workers_;
 };
+
+}  // namespace klonyx

@@ -14,6 +14,8 @@
 
 #include "fault_search.h"
 
+using namespace klonyx;
+
 namespace {
 
 enum class Change {

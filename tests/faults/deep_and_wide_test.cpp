@@ -12,6 +12,8 @@
 #include "fault_search.h"
 #include "search/folder_scan.h"
 
+using namespace klonyx;
+
 namespace {
 
 // Writes `content` into a new file `name` of the folder open as `folder_fd`.

@@ -18,6 +18,8 @@
 #include "fault_search.h"
 #include "platform/paths.h"
 
+using namespace klonyx;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+namespace klonyx {
+
 std::set<std::string> FilesBelow(const std::string& folder) {
   std::set<std::string> files;
   std::vector<std::string> subfolders;
@@ -21,3 +23,5 @@ std::set<std::string> FilesBelow(const std::string& folder) {
   for (const std::string& subfolder : subfolders) files.merge(FilesBelow(subfolder));
   return files;
 }
+
+}  // namespace klonyx

@@ -17,6 +17,8 @@
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
+namespace klonyx {
+
 // One search over a real tree, with a real program folder for the group files, run as the search
 // command runs it (the old group files deleted first), and the deletion the window does with its
 // result: a group's file is loaded and each duplicate it lists goes through ComparedFiles::Erase.
@@ -96,3 +98,5 @@ inline bool Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
+
+}  // namespace klonyx

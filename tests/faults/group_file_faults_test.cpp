@@ -20,6 +20,8 @@
 #include "fault_search.h"
 #include "support/error_message.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -12,6 +12,8 @@
 
 #include "fault_search.h"
 
+using namespace klonyx;
+
 namespace {
 
 // One name per byte value 1-255 but '/', and a few that look like escapes, tags or line ends.

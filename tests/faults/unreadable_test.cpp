@@ -9,6 +9,8 @@
 
 #include "fault_search.h"
 
+using namespace klonyx;
+
 namespace {
 
 TEST(Unreadable, FileAndFolderArePassedOver) {

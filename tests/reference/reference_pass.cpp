@@ -14,6 +14,8 @@
 #include "platform/paths.h"
 #include "search/records.h"
 
+namespace klonyx {
+
 namespace {
 
 constexpr std::size_t kBlock = 1024;
@@ -122,3 +124,5 @@ void RunReferencePass(ComparisonContext& context) {
     context.host.StepProgress();
   }
 }
+
+}  // namespace klonyx

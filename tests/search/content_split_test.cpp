@@ -17,6 +17,8 @@
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
+using namespace klonyx;
+
 namespace {
 
 std::string Block(size_t size, char fill) {

@@ -17,6 +17,8 @@
 #include "search/records.h"
 #include "search_run.h"
 
+using namespace klonyx;
+
 namespace {
 
 constexpr unsigned kTrees = 500;

@@ -15,6 +15,8 @@
 #include "search/records.h"
 #include "search_run.h"
 
+using namespace klonyx;
+
 namespace {
 
 using Groups = std::vector<std::vector<std::string>>;

@@ -13,6 +13,8 @@
 #include "search/records.h"
 #include "search_run.h"
 
+using namespace klonyx;
+
 namespace {
 
 std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {

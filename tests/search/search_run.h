@@ -16,6 +16,8 @@
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
+namespace klonyx {
+
 enum class Engine { kFast, kReference };
 
 inline const char* EngineName(Engine engine) {
@@ -80,3 +82,5 @@ inline std::vector<std::string> ListingOrder(const std::string& folder) {
   }
   return names;
 }
+
+}  // namespace klonyx

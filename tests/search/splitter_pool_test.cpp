@@ -16,6 +16,8 @@
 #include "platform/error.h"
 #include "search_run.h"
 
+using namespace klonyx;
+
 namespace {
 
 klonyx::FileKey KeyOf(int fd) {

@@ -5,6 +5,8 @@
 
 #include "platform/error.h"
 
+using namespace klonyx;
+
 namespace {
 
 TEST(StringToColor, ReadsDollarAndZeroXHexAndDecimal) {

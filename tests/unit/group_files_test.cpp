@@ -10,6 +10,8 @@
 
 #include "support/temp_dir.h"
 
+using namespace klonyx;
+
 namespace {
 
 long GroupFilesIn(const std::string& folder) {

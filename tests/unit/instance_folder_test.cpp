@@ -15,6 +15,8 @@
 #include "support/error_message.h"
 #include "support/temp_dir.h"
 
+using namespace klonyx;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace klonyx;
+
 namespace {
 
 using klonyx::DecodeRecordPath;

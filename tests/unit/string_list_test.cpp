@@ -12,6 +12,8 @@
 #include "support/error_message.h"
 #include "support/temp_dir.h"
 
+using namespace klonyx;
+
 namespace {
 
 using klonyx::TStringList;

@@ -40,10 +40,10 @@ struct WindowFixture {
   std::vector<std::string> Sources() const { return form->ListBox1->Items().Rows(); }
   std::vector<std::string> Shown() const { return form->ListBox2->Items().Rows(); }
   std::string GroupFile(int id) const {
-    return ReadFileBytes(GroupFileName(form->ProgramFolder, id));
+    return ReadFileBytes(klonyx::GroupFileName(form->ProgramFolder, id));
   }
   bool GroupFileExists(int id) const {
-    return std::filesystem::exists(GroupFileName(form->ProgramFolder, id));
+    return std::filesystem::exists(klonyx::GroupFileName(form->ProgramFolder, id));
   }
 
   // Clicks row `row` of `list` with the given keyboard modifiers.
