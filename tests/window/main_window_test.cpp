@@ -392,27 +392,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.desktop.messages, QStringList{"Brak wybranego katalogu"});
   }
 
-  // A full stop is added unless the text ends in a character that sorts at or below '.'.
-  void exceptionTextGetsAFullStopUnlessItEndsInPunctuation_data() {
+  // A full stop is added unless the text's last character sorts at or below '.'.
+  void exceptionTextGetsAFullStopUnlessItsLastCharacterSortsAtOrBelowIt_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << ""
-                           << "";
-    QTest::newRow("letter") << "Stream write error"
-                            << "Stream write error.";
-    QTest::newRow("full stop") << "done."
-                               << "done.";
-    QTest::newRow("exclamation") << "wow!"
-                                 << "wow!";
-    QTest::newRow("space") << "trailing "
-                           << "trailing ";
-    QTest::newRow("question mark") << "why?"
-                                   << "why?.";
-    QTest::newRow("digit") << "size 7"
-                           << "size 7.";
+    const struct {
+      const char* name;
+      const char* message;
+      const char* shown;
+    } cases[] = {
+        {"empty", "", ""},
+        {"letter", "Stream write error", "Stream write error."},
+        {"full stop", "done.", "done."},
+        {"exclamation", "wow!", "wow!"},
+        {"space", "trailing ", "trailing "},
+        {"question mark", "why?", "why?."},
+        {"digit", "size 7", "size 7."},
+    };
+    for (const auto& c : cases) QTest::newRow(c.name) << QString(c.message) << QString(c.shown);
   }
 
-  void exceptionTextGetsAFullStopUnlessItEndsInPunctuation() {
+  void exceptionTextGetsAFullStopUnlessItsLastCharacterSortsAtOrBelowIt() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(klonyx::ExceptionDisplayText(message), shown);
