@@ -83,9 +83,14 @@ TEST(GroupFiles, DeleteLetsEventsRunWhileManyFilesGo) {
   EXPECT_EQ(GroupFilesIn(dir.Folder()), 0);
 }
 
-TEST(GroupFiles, DeleteInMissingFolderIsSilent) {
+// A folder that is not there is neither created nor reported, and a file of that name is kept.
+TEST(GroupFiles, DeleteInMissingFolderChangesNothing) {
   TempDir dir;
-  EXPECT_NO_THROW(DeleteGroupFiles(dir.Path("missing/")));
+  const std::string not_a_folder = dir.Write("0.dgrp", "a file, not a folder");
+  DeleteGroupFiles(dir.Path("missing/"));
+  DeleteGroupFiles(not_a_folder + "/");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
+  EXPECT_EQ(ReadFileBytes(not_a_folder), "a file, not a folder");
 }
 
 }  // namespace
