@@ -24,6 +24,16 @@ struct Escape {
 };
 constexpr Escape kEscapes[] = {
     {'%', "%25"}, {'<', "%3C"}, {'>', "%3E"}, {'\r', "%0D"}, {'\n', "%0A"}};
+// The bytes of kEscapes, for a quick look whether a path needs escaping at all.
+constexpr std::string_view kEscapedBytes = "%<>\r\n";
+static_assert(
+    [] {
+      for (const auto& escape : kEscapes) {
+        if (kEscapedBytes.find(escape.byte) == std::string_view::npos) return false;
+      }
+      return kEscapedBytes.size() == std::size(kEscapes);
+    }(),
+    "kEscapedBytes lists exactly the bytes of kEscapes");
 
 }  // namespace
 
@@ -37,11 +47,15 @@ std::string ExtractFileName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string ExtractFileExt(std::string_view path) {
+std::string_view ExtractFileExtView(std::string_view path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return std::string(path.substr(dot));
+  return path.substr(dot);
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  return std::string(ExtractFileExtView(path));
 }
 
 std::string ExtractRelativePath(std::string_view base, std::string_view target) {
@@ -64,24 +78,35 @@ std::string ExtractRelativePath(std::string_view base, std::string_view target) 
   return relative;
 }
 
-std::string EscapeRecordPath(std::string_view path) {
-  std::string escaped;
-  escaped.reserve(path.size());
+void AppendEscapedRecordPath(std::string& out, std::string_view path) {
+  // Names almost never hold a byte that needs escaping: one pass looks, and only such a path is
+  // escaped byte by byte.
+  if (path.find_first_of(kEscapedBytes) == std::string_view::npos) {
+    out.append(path);
+    return;
+  }
   for (const char byte : path) {
     std::string_view code;
     for (const auto& escape : kEscapes) {
       if (escape.byte == byte) code = escape.code;
     }
     if (code.empty()) {
-      escaped += byte;
+      out += byte;
     } else {
-      escaped += code;
+      out += code;
     }
   }
+}
+
+std::string EscapeRecordPath(std::string_view path) {
+  std::string escaped;
+  escaped.reserve(path.size());
+  AppendEscapedRecordPath(escaped, path);
   return escaped;
 }
 
 std::string DecodeRecordPath(std::string_view escaped) {
+  if (escaped.find('%') == std::string_view::npos) return std::string(escaped);
   std::string path;
   path.reserve(escaped.size());
   for (size_t i = 0; i < escaped.size(); ++i) {

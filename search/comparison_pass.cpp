@@ -76,13 +76,6 @@ void FormGroups(const std::vector<std::uint32_t>& records,
   for (auto& group : groups) pending.push(std::move(group));
 }
 
-// The path of a record, as RecordPath gives it; most paths have nothing to decode.
-std::string DecodedPath(std::string_view record) {
-  const std::string_view path = TagValueView(record, "<n>");
-  if (path.find('%') == std::string_view::npos) return std::string(path);
-  return klonyx::DecodeRecordPath(path);
-}
-
 std::uint64_t ScanSize(std::string_view record) {
   const std::string_view text = TagValueView(record, "<r>");
   std::uint64_t size = 0;
@@ -132,7 +125,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   if (threads > 1) {
     pool.emplace(
         context.host, context.stats, limits, threads, buckets,
-        [&records](std::uint32_t record) { return DecodedPath(records[record]); },
+        [&records](std::uint32_t record) { return RecordPath(records[record]); },
         [&records](std::uint32_t record) { return ScanSize(records[record]); });
   } else {
     splitter.emplace(context.host, context.stats, limits);
@@ -140,7 +133,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   std::vector<std::uint32_t> bucket_records;
   std::vector<ContentVerdict> verdicts;
   const ContentSplitter::PathOf path_of = [&](std::size_t at) {
-    return DecodedPath(records[bucket_records[at]]);
+    return RecordPath(records[bucket_records[at]]);
   };
   for (std::size_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     // A record alone in its bucket can match nothing and is never opened.

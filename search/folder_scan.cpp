@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "search/records.h"
 
 namespace klonyx {
 
@@ -72,30 +73,8 @@ class FolderScanner {
     }
   }
 
-  // Builds <n>path</n><r>size</r> in one allocation.
   void AppendRecord(const std::string& escaped_folder, std::string_view name, std::uint64_t size) {
-    char digits[24];
-    const auto size_end = std::to_chars(digits, digits + sizeof digits, size).ptr;
-    std::string record;
-    record.reserve(escaped_folder.size() + name.size() * 3 + 14 +
-                   static_cast<std::size_t>(size_end - digits));
-    record.append("<n>").append(escaped_folder);
-    AppendEscaped(record, name);
-    record.append("</n><r>").append(digits, size_end).append("</r>");
-    records_.push_back(std::move(record));
-  }
-
-  // Names almost never hold a byte that needs escaping; one pass looks, and only such a name is
-  // escaped.
-  static void AppendEscaped(std::string& out, std::string_view name) {
-    const bool plain = std::none_of(name.begin(), name.end(), [](char byte) {
-      return byte == '%' || byte == '<' || byte == '>' || byte == '\r' || byte == '\n';
-    });
-    if (plain) {
-      out.append(name);
-    } else {
-      out.append(klonyx::EscapeRecordPath(name));
-    }
+    records_.push_back(MakeScannedRecord(escaped_folder, name, size));
   }
 
   std::vector<std::string>& records_;

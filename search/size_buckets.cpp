@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "size_buckets.h"
 
+#include "platform/paths.h"
+
 #include <functional>
 #include <unordered_map>
 
@@ -25,13 +27,6 @@ struct BucketKeyHash {
 
 }  // namespace
 
-std::string_view ExtensionView(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return path.substr(dot);
-}
-
 SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
                              SearchHost& host) {
   SizeBuckets buckets;
@@ -42,7 +37,7 @@ SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_ex
   for (std::uint32_t record = 0; record < records.size(); ++record) {
     if (record % 1024 == 0) host.ProcessMessages();
     BucketKey key{TagValueView(records[record], "<r>"), {}};
-    if (by_extension) key.extension = ExtensionView(TagValueView(records[record], "<n>"));
+    if (by_extension) key.extension = ExtractFileExtView(TagValueView(records[record], "<n>"));
     const auto [found, added] =
         bucket_of.try_emplace(key, static_cast<std::uint32_t>(buckets.first.size()));
     const std::uint32_t bucket = found->second;

@@ -27,7 +27,4 @@ struct SizeBuckets {
 SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
                              SearchHost& host);
 
-// The extension of a path, dot included, as ExtractFileExt finds it, without a copy.
-std::string_view ExtensionView(std::string_view path);
-
 }  // namespace klonyx
