@@ -72,7 +72,9 @@ class Corpus:
 
     def write(self, data, extension=".dat"):
         folder = self.random.choice(self.folders)
-        name = "f%07d%s" % (len(self.files), extension)
+        return self.write_in(folder, "f%07d%s" % (len(self.files), extension), data)
+
+    def write_in(self, folder, name, data):
         path = os.path.join(folder, name)
         with open(path, "wb") as out:
             out.write(data)
@@ -147,14 +149,6 @@ class Shapes(Corpus):
             path = os.path.join(parent, "d%05d" % len(self.folders))
             os.makedirs(path, exist_ok=True)
             self.folders.append(path)
-
-    def write_in(self, folder, name, data):
-        path = os.path.join(folder, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        self.files.append(path)
-        self.bytes += len(data)
-        return path
 
     def copy_of_earlier(self, extension):
         """A copy of a file written earlier (a new inode, the same bytes)."""

@@ -110,17 +110,7 @@ UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat&
   // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
   const std::string reopen = "/proc/self/fd/" + std::to_string(handle.get());
   UniqueFd file(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file.valid()) {
-    error = errno;
-    return {};
-  }
-  struct stat opened {};
-  if (::fstat(file.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
-      opened.st_ino != info.st_ino) {
-    error = EINVAL;
-    return {};
-  }
-  info = opened;
+  if (!file.valid()) error = errno;
   return file;
 }
 

@@ -50,10 +50,6 @@ EraseOutcome Anchor(const std::string& path, const klonyx::FileKey& folder, Anch
   return EraseOutcome::kErased;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Reads both files to their end and compares them byte for byte; each must still be the file it
 // was compared as.
 bool SameContent(const Anchored& first, const klonyx::FileIdentity& first_compared,
@@ -103,9 +99,9 @@ EraseOutcome ComparedFiles::Verify(const std::string& duplicate, const std::stri
       !source_compared.identity.Unchanged(original.now) || copy.now.SameFile(original.now)) {
     return EraseOutcome::kKept;
   }
+  // Both are unchanged already; an identity that still differs differs in its change time.
   const bool change_times_moved =
-      !SameTime(copy.now.changed, duplicate_compared.identity.changed) ||
-      !SameTime(original.now.changed, source_compared.identity.changed);
+      !(copy.now == duplicate_compared.identity) || !(original.now == source_compared.identity);
   if (change_times_moved &&
       !SameContent(copy, duplicate_compared.identity, original, source_compared.identity)) {
     return EraseOutcome::kKept;
