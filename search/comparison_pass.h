@@ -8,6 +8,7 @@
 #include "platform/string_list.h"
 #include "search/folder_scan.h"
 #include "search/group_output.h"
+#include "search/scanned_files.h"
 #include "search/search_host.h"
 
 namespace klonyx {
@@ -21,11 +22,12 @@ struct SearchStats {
 };
 
 // What a comparison pass works on: the scanned working list in search order (reversed already
-// when asked), the extension option as read once, and where the groups go.
+// when asked) with the same files typed, the extension option as read once, and where the groups
+// go.
 struct ComparisonContext {
   SearchHost& host;
   klonyx::TStringList& file_list;
-  const RecordFolders& folders;  // where each record of file_list was listed
+  const ScannedFiles& files;  // one per record of file_list, in its order
   bool compare_extensions;
   GroupOutput& output;
   SearchStats& stats;

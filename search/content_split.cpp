@@ -72,9 +72,7 @@ std::size_t ContentSplitter::OpenFilesAllowed() {
 
 void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
-  path_of_ = &path_of;
-  verdicts_ = &verdicts;
-  scan_size_ = scan_size;
+  const Bucket bucket{path_of, scan_size};
   CloseAll();  // a split that failed may have left files open
   members_.clear();
   last_blocks_.clear();
@@ -83,18 +81,25 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   verdicts.assign(count, ContentVerdict{});
 
   std::vector<std::int32_t> member_of(count, -1);
-  OpenMembers(count, member_of);
+  const std::size_t first_chunk = FirstChunk(count, scan_size);
+  if (count <= max_open_) {
+    OpenToHold(bucket, verdicts, member_of);
+  } else if (first_chunk > scan_size) {
+    ReadWholeInTurns(bucket, first_chunk, verdicts, member_of);
+  } else {
+    HashHeadsInTurns(bucket, verdicts, member_of);
+  }
   while (!pending_.empty()) {
     Part part = std::move(pending_.back());
     pending_.pop_back();
     if (part.members.size() <= 1) {
       Finish(part.members);
     } else if (part.members.size() <= max_open_) {
-      ReadInLockstep(part);
+      ReadInLockstep(bucket, part);
     } else if (part.hashed == Hashed::kAll) {
-      CompareInTurns(part);
+      CompareInTurns(bucket, part);
     } else {
-      HashInTurns(part);
+      HashInTurns(bucket, part);
     }
   }
 
@@ -105,12 +110,12 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   }
 }
 
-klonyx::UniqueFd ContentSplitter::Open(std::size_t path, struct stat& info) {
-  host_.ProcessMessages();
+klonyx::UniqueFd ContentSplitter::Open(const Bucket& bucket, std::size_t path, struct stat& info) {
   int error = 0;
-  klonyx::UniqueFd file = klonyx::OpenRegularForReading((*path_of_)(path), info, error);
+  klonyx::UniqueFd file = klonyx::OpenRegularForReading(bucket.path_of(path), info, error);
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
   if (file.valid()) ++stats_.files_opened;
+  Breathe();
   return file;
 }
 
@@ -124,103 +129,65 @@ void ContentSplitter::HoldFewerFiles(std::span<const std::uint32_t> members) {
 }
 
 std::int32_t ContentSplitter::MemberFor(const klonyx::FileIdentity& identity,
-                                        std::unordered_multimap<ino_t, std::uint32_t>& by_inode) {
+                                        const InodeIndex& by_inode) const {
   const auto [first, last] = by_inode.equal_range(identity.inode);
   for (auto known = first; known != last; ++known) {
-    if (Identity(members_[known->second]).SameFile(identity))
+    if (members_[known->second].identity.SameFile(identity))
       return static_cast<std::int32_t>(known->second);
   }
   return -1;
 }
 
-void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of) {
-  std::vector<ContentVerdict>& verdicts = *verdicts_;
-  // A bucket larger than what may be held open is read in turns, each file opened now for its
-  // first block and closed. Whole small files are kept and compared at once; of larger files only
-  // hashes are kept, of their first and of their last blocks.
-  const bool in_turns = count > max_open_;
-  bool hold_open = !in_turns;
-  const std::size_t chunk = FirstChunk(count);
-  const bool keep_first = in_turns && chunk > scan_size_;
-  char* buffer = keep_first ? blocks_.Get(count * chunk) : nullptr;
-  readings_.clear();
-  std::vector<HashedMember> hashed;
-  std::vector<std::uint32_t> held;  // members to be read in lockstep
-  std::unordered_multimap<ino_t, std::uint32_t> member_by_inode;
-  for (std::uint32_t path = 0; path < count; ++path) {
-    struct stat info {};
-    klonyx::UniqueFd file = Open(path, info);
-    if (!file.valid() && out_of_files_ && hold_open) {
+std::int32_t ContentSplitter::OpenMember(const Bucket& bucket, std::uint32_t path,
+                                         std::vector<ContentVerdict>& verdicts,
+                                         std::vector<std::int32_t>& member_of,
+                                         InodeIndex& by_inode) {
+  struct stat info {};
+  klonyx::UniqueFd file = Open(bucket, path, info);
+  if (!file.valid()) return -1;
+  verdicts[path].identity = klonyx::FileIdentity::Of(info);
+  // A further name of a file met before shares its verdict; it is not read again.
+  if (const std::int32_t known = MemberFor(verdicts[path].identity, by_inode); known >= 0) {
+    member_of[path] = known;
+    return -1;
+  }
+  const auto index = static_cast<std::uint32_t>(members_.size());
+  member_of[path] = static_cast<std::int32_t>(index);
+  by_inode.emplace(info.st_ino, index);
+  Member& member = members_.emplace_back();
+  member.path = path;
+  member.identity = verdicts[path].identity;
+  member.fd = std::move(file);
+  return static_cast<std::int32_t>(index);
+}
+
+void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                                 std::vector<std::int32_t>& member_of) {
+  bool hold_open = true;
+  std::vector<std::uint32_t> held;
+  InodeIndex by_inode;
+  for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
+    std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
+    if (index < 0 && out_of_files_ && hold_open) {
       // The process may hold fewer files than hoped: let go of this bucket's and read it in turns.
       HoldFewerFiles(held);
       hold_open = false;
-      file = Open(path, info);
+      index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     }
-    if (!file.valid()) continue;
-    verdicts[path].identity = klonyx::FileIdentity::Of(info);
-    // A further name of a file met before shares its verdict; it is not read again.
-    if (const std::int32_t known = MemberFor(verdicts[path].identity, member_by_inode);
-        known >= 0) {
-      member_of[path] = known;
-      continue;
-    }
-    const std::uint32_t index = static_cast<std::uint32_t>(members_.size());
-    member_of[path] = static_cast<std::int32_t>(index);
-    member_by_inode.emplace(info.st_ino, index);
-    Member& member = members_.emplace_back();
-    member.path = path;
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (!in_turns) {
-      // Locked only once it shares a part after its first block: a file that differs from all the
-      // others at once matches nothing whether or not someone else holds it.
-      if (hold_open) member.fd = std::move(file);
-      held.push_back(index);
-      continue;
-    }
-    member.fd = std::move(file);
-    if (!keep_first) {
-      const std::size_t first = FitToSize(
-          size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
-          size);
-      HashedMember head{size, {}, index};
-      if (HashRange(member.fd.get(), 0, first, size, head.hash)) {
-        if (head.hash.length == first) HashLastBlock(member, index, first);
-        hashed.push_back(head);
-      }
-      Close(member);
-      continue;
-    }
-    char* slot = buffer + readings_.size() * chunk;
-    const long got = Read(member.fd.get(), slot, chunk, 0, size);
-    if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
-    // A file read to its end is not opened again, whatever it turns out equal to: it must be
-    // free of other holders and unchanged now. Any other is checked when it is opened again.
-    const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
-    if (got >= 0 && (!whole || (Lock(member) && StillAsOpened(member)))) {
-      readings_.push_back(Reading{index, slot, got});
-    }
-    Close(member);
-  }
-  if (keep_first) {
-    Step step;
-    step.length = chunk;
-    step.next.offset = chunk;
-    step.ends_when_short = true;
-    SplitReadings(step);
-    return;
-  }
-  if (in_turns) {
-    SplitByHash(hashed, Part{});
-    return;
+    if (index < 0) continue;
+    // Locked only once it shares a part after its first block: a file that differs from all the
+    // others at once matches nothing whether or not someone else holds it.
+    if (!hold_open) Close(members_[static_cast<std::size_t>(index)]);
+    held.push_back(static_cast<std::uint32_t>(index));
   }
   // Files of different sizes as opened cannot be equal: each size is a part of its own.
   std::stable_sort(held.begin(), held.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return Identity(members_[a]).size < Identity(members_[b]).size;
+    return members_[a].identity.size < members_[b].identity.size;
   });
   for (std::size_t start = 0; start < held.size();) {
-    const off_t size = Identity(members_[held[start]]).size;
+    const off_t size = members_[held[start]].identity.size;
     std::size_t end = start + 1;
-    while (end < held.size() && Identity(members_[held[end]]).size == size) ++end;
+    while (end < held.size() && members_[held[end]].identity.size == size) ++end;
     Part part;
     part.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
                         held.begin() + static_cast<std::ptrdiff_t>(end));
@@ -230,9 +197,63 @@ void ContentSplitter::OpenMembers(std::size_t count, std::vector<std::int32_t>& 
   }
 }
 
+void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
+                                       std::vector<ContentVerdict>& verdicts,
+                                       std::vector<std::int32_t>& member_of) {
+  char* buffer = blocks_.Get(verdicts.size() * chunk);
+  readings_.clear();
+  InodeIndex by_inode;
+  for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
+    const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
+    if (index < 0) continue;
+    Member& member = members_[static_cast<std::size_t>(index)];
+    const auto size = static_cast<std::uint64_t>(member.identity.size);
+    char* slot = buffer + readings_.size() * chunk;
+    const long got = Read(member.fd.get(), slot, chunk, 0, size);
+    // A file that has grown since the scan is read on later, its last block first.
+    if (got == static_cast<long>(chunk))
+      HashLastBlock(member, static_cast<std::uint32_t>(index), chunk);
+    // A file read to its end is not opened again, whatever it turns out equal to: it must be
+    // free of other holders and unchanged now. Any other is checked when it is opened again.
+    const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
+    if (got >= 0 && (!whole || (Lock(member) && StillAsOpened(member)))) {
+      readings_.push_back(Reading{static_cast<std::uint32_t>(index), slot, got});
+    }
+    Close(member);
+  }
+  Step step;
+  step.length = chunk;
+  step.next.offset = chunk;
+  step.ends_when_short = true;
+  SplitReadings(step);
+}
+
+void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                                       std::vector<std::int32_t>& member_of) {
+  std::vector<HashedMember> hashed;
+  InodeIndex by_inode;
+  for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
+    const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
+    if (index < 0) continue;
+    Member& member = members_[static_cast<std::size_t>(index)];
+    const auto size = static_cast<std::uint64_t>(member.identity.size);
+    const std::size_t first = FitToSize(
+        size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
+        size);
+    HashedMember head{size, {}, static_cast<std::uint32_t>(index)};
+    if (HashRange(member.fd.get(), 0, first, size, head.hash)) {
+      // The last block is hashed while the file is open: an open costs more than a read.
+      if (head.hash.length == first) HashLastBlock(member, head.member, first);
+      hashed.push_back(head);
+    }
+    Close(member);
+  }
+  SplitByHash(hashed, Part{});
+}
+
 bool ContentSplitter::StillAsOpened(const Member& member) const {
   klonyx::FileIdentity now;
-  return klonyx::StatOpen(member.fd.get(), now) && Identity(member).Unchanged(now);
+  return klonyx::StatOpen(member.fd.get(), now) && member.identity.Unchanged(now);
 }
 
 std::size_t ContentSplitter::LargestBlock(std::size_t files) const {
@@ -251,15 +272,13 @@ std::size_t ContentSplitter::LockstepBlock(std::size_t files, std::uint64_t offs
                    size);
 }
 
-std::size_t ContentSplitter::FirstChunk(std::size_t files) const {
+std::size_t ContentSplitter::FirstChunk(std::size_t files, std::uint64_t scan_size) const {
   // Small chunks for a large bucket keep the memory held bounded.
   const std::size_t largest =
       std::clamp(limits_.narrowing_budget / files, limits_.min_narrowing_chunk,
                  std::max(limits_.block_size, limits_.min_narrowing_chunk));
-  const std::uint64_t first =
-      scan_size_ < limits_.whole_file ? scan_size_ + 1 : limits_.first_block;
-  return FitToSize(static_cast<std::size_t>(std::min<std::uint64_t>(first, largest)), 0,
-                   scan_size_);
+  const std::uint64_t first = scan_size < limits_.whole_file ? scan_size + 1 : limits_.first_block;
+  return FitToSize(static_cast<std::size_t>(std::min<std::uint64_t>(first, largest)), 0, scan_size);
 }
 
 std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset,
@@ -283,7 +302,7 @@ bool ContentSplitter::Lock(Member& member) {
     member.locked = klonyx::HoldExclusively(member.fd.get());
     return member.locked;
   }
-  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), Identity(member).Key());
+  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), member.identity.Key());
   member.noted = outcome == HeldFiles::Outcome::kHeld;
   member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
   return member.locked;
@@ -291,7 +310,7 @@ bool ContentSplitter::Lock(Member& member) {
 
 void ContentSplitter::Close(Member& member) {
   if (member.noted) {
-    held_->Release(member.fd, Identity(member).Key());
+    held_->Release(member.fd, member.identity.Key());
   } else {
     member.fd.reset();
   }
@@ -307,12 +326,12 @@ char* ContentSplitter::Scratch::Get(std::size_t size) {
   return data_.get();
 }
 
-bool ContentSplitter::Reopen(Member& member, bool lock) {
+bool ContentSplitter::Reopen(const Bucket& bucket, Member& member, bool lock) {
   struct stat info {};
-  klonyx::UniqueFd file = Open(member.path, info);
+  klonyx::UniqueFd file = Open(bucket, member.path, info);
   if (!file.valid()) return false;
   // Another file under the name now, or this one changed: what was read says nothing about it.
-  if (!Identity(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
+  if (!member.identity.Unchanged(klonyx::FileIdentity::Of(info))) return false;
   member.fd = std::move(file);
   if (lock && !Lock(member)) {
     Close(member);
@@ -325,7 +344,7 @@ long ContentSplitter::Read(int fd, char* buffer, std::size_t size, std::uint64_t
                            std::uint64_t known_size) {
   const long got = klonyx::ReadAt(fd, buffer, size, offset, known_size);
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
-  host_.ProcessMessages();
+  Breathe();
   return got;
 }
 
@@ -356,13 +375,13 @@ ContentSplitter::Step ContentSplitter::NextStep(const Part& part) const {
   return step;
 }
 
-void ContentSplitter::ReadInLockstep(Part& part) {
+void ContentSplitter::ReadInLockstep(const Bucket& bucket, Part& part) {
   const Step step = NextStep(part);
   char* buffer = blocks_.Get(part.members.size() * step.length);
   readings_.clear();
   for (const std::uint32_t index : part.members) {
     Member& member = members_[index];
-    if (!member.fd.valid() && !Reopen(member, true)) {
+    if (!member.fd.valid() && !Reopen(bucket, member, true)) {
       if (!out_of_files_) continue;
       // Fewer files may be held than this part has: it is read again, in smaller turns.
       HoldFewerFiles(part.members);
@@ -371,7 +390,7 @@ void ContentSplitter::ReadInLockstep(Part& part) {
     }
     char* slot = buffer + readings_.size() * step.length;
     const long got = Read(member.fd.get(), slot, step.length, step.from,
-                          static_cast<std::uint64_t>(Identity(member).size));
+                          static_cast<std::uint64_t>(member.identity.size));
     if (got < 0) {
       Close(member);
       continue;
@@ -407,9 +426,8 @@ bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
 }
 
 void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to) {
-  // Hashed while the file is open for its first block: if that agrees with others', the last
-  // block is what is read next, and an open costs more than a read.
-  const std::uint64_t size = static_cast<std::uint64_t>(Identity(member).size);
+  // If the first block agrees with others', the last block is what is read next.
+  const std::uint64_t size = static_cast<std::uint64_t>(member.identity.size);
   const std::uint64_t last_start =
       LastBlockStart(Part{{}, read_to, kOpenEnd, size}, limits_.last_block);
   if (last_start <= read_to) return;
@@ -438,7 +456,7 @@ void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part&
   }
 }
 
-void ContentSplitter::HashInTurns(Part& part) {
+void ContentSplitter::HashInTurns(const Bucket& bucket, Part& part) {
   // What this turn hashes: the last block first, unless the rest is no larger; then what lies
   // between the part's offset and the bytes already known to agree.
   const std::uint64_t last_start = LastBlockStart(part, limits_.last_block);
@@ -465,7 +483,7 @@ void ContentSplitter::HashInTurns(Part& part) {
       continue;
     }
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
-    if (!member.fd.valid() && !Reopen(member, false)) continue;
+    if (!member.fd.valid() && !Reopen(bucket, member, false)) continue;
     const bool read = HashRange(member.fd.get(), from, to, part.size, key.hash);
     Close(member);
     if (read) keyed.push_back(key);
@@ -473,7 +491,7 @@ void ContentSplitter::HashInTurns(Part& part) {
   SplitByHash(keyed, Part{{}, part.offset, part.end, part.size, hashed});
 }
 
-void ContentSplitter::CompareInTurns(Part& part) {
+void ContentSplitter::CompareInTurns(const Bucket& bucket, Part& part) {
   // Every file is compared with the first one, held open throughout, a batch at a time: what
   // they are compared with is one file as it was read.
   const std::uint32_t first_index = part.members.front();
@@ -483,7 +501,7 @@ void ContentSplitter::CompareInTurns(Part& part) {
     Close(first);
     Continue(std::vector<std::uint32_t>(others.begin(), others.end()), part, Hashed::kAll);
   };
-  if (!first.fd.valid() && !Reopen(first, true)) return without_first();
+  if (!first.fd.valid() && !Reopen(bucket, first, true)) return without_first();
   if (!Lock(first)) return without_first();
 
   std::vector<std::uint32_t> equal{first_index};
@@ -495,7 +513,7 @@ void ContentSplitter::CompareInTurns(Part& part) {
     batch.clear();
     while (at < others.size() && batch.size() < room) {
       Member& member = members_[others[at]];
-      if (Reopen(member, true)) {
+      if (Reopen(bucket, member, true)) {
         batch.push_back(others[at++]);
       } else if (out_of_files_ && !batch.empty()) {
         // The process holds fewer files than hoped: compare what is open, then smaller batches.
@@ -527,7 +545,7 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, part.end - offset));
     char* buffer = blocks_.Get(2 * length);
     const long got = Read(first.fd.get(), buffer, length, offset,
-                          static_cast<std::uint64_t>(Identity(first).size));
+                          static_cast<std::uint64_t>(first.identity.size));
     if (got < 0) {
       read_first = false;
       break;
@@ -536,7 +554,7 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
     for (const std::uint32_t index : alive) {
       Member& member = members_[index];
       const long read = Read(member.fd.get(), buffer + length, length, offset,
-                             static_cast<std::uint64_t>(Identity(member).size));
+                             static_cast<std::uint64_t>(member.identity.size));
       if (read < 0) {
         Close(member);  // it matches nothing
       } else if (read != got ||
@@ -583,8 +601,7 @@ void ContentSplitter::SplitReadings(const Step& step) {
       continue;
     }
     Part next = step.next;
-    next.size =
-        static_cast<std::uint64_t>(Identity(members_[readings_[group.front()].member]).size);
+    next.size = static_cast<std::uint64_t>(members_[readings_[group.front()].member].identity.size);
     next.members.reserve(group.size());
     for (const std::uint32_t reading : group) {
       Member& member = members_[readings_[reading].member];
@@ -609,49 +626,53 @@ void ContentSplitter::SplitReadings(const Step& step) {
 void ContentSplitter::GroupEqualReadings() {
   grouped_.clear();
   group_ends_.clear();
-  auto file_size = [this](std::uint32_t reading) {
-    return static_cast<std::uint64_t>(Identity(members_[readings_[reading].member]).size);
-  };
-  auto equal = [&](std::uint32_t a, std::uint32_t b) {
-    const Reading& first = readings_[a];
-    const Reading& second = readings_[b];
-    return first.size == second.size && file_size(a) == file_size(b) &&
-           std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
-  };
   if (readings_.size() <= kDirectGrouping) {
-    // Few readings: each is compared with the first reading of every group found so far.
-    std::uint32_t group_of[kDirectGrouping];
-    std::uint32_t first_of[kDirectGrouping];
-    std::uint32_t groups = 0;
-    for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-      std::uint32_t group = 0;
-      while (group < groups && !equal(first_of[group], reading)) ++group;
-      if (group == groups) first_of[groups++] = reading;
-      group_of[reading] = group;
-    }
-    for (std::uint32_t group = 0; group < groups; ++group) {
-      for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-        if (group_of[reading] == group) grouped_.push_back(reading);
-      }
-      group_ends_.push_back(grouped_.size());
-    }
-    return;
+    GroupFewReadings();
+  } else {
+    GroupManyReadings();
   }
-  // Many readings: sort by length and hash, then settle each run of equal hashes with memcmp.
+}
+
+bool ContentSplitter::EqualReadings(std::uint32_t a, std::uint32_t b) const {
+  const Reading& first = readings_[a];
+  const Reading& second = readings_[b];
+  return first.size == second.size &&
+         members_[first.member].identity.size == members_[second.member].identity.size &&
+         std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
+}
+
+void ContentSplitter::GroupFewReadings() {
+  std::uint32_t group_of[kDirectGrouping];
+  std::uint32_t first_of[kDirectGrouping];
+  std::uint32_t groups = 0;
+  for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+    std::uint32_t group = 0;
+    while (group < groups && !EqualReadings(first_of[group], reading)) ++group;
+    if (group == groups) first_of[groups++] = reading;
+    group_of[reading] = group;
+  }
+  for (std::uint32_t group = 0; group < groups; ++group) {
+    for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
+      if (group_of[reading] == group) grouped_.push_back(reading);
+    }
+    group_ends_.push_back(grouped_.size());
+  }
+}
+
+void ContentSplitter::GroupManyReadings() {
   std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
   keyed.reserve(readings_.size());
   for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-    if (reading % 1024 == 1023) host_.ProcessMessages();  // a large part takes a while to sort
+    if (reading % 1024 == 1023) Breathe();  // a large part takes a while to hash
     const Reading& read = readings_[reading];
+    const auto file_size = static_cast<std::uint64_t>(members_[read.member].identity.size);
     keyed.emplace_back(
-        read.size, BlockHash(read.data, static_cast<std::size_t>(read.size), file_size(reading)),
-        reading);
+        read.size, BlockHash(read.data, static_cast<std::size_t>(read.size), file_size), reading);
   }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::uint32_t> run;
   std::vector<std::uint32_t> rest;
   for (std::size_t start = 0; start < keyed.size();) {
-    host_.ProcessMessages();
     std::size_t end = start + 1;
     while (end < keyed.size() && std::get<0>(keyed[end]) == std::get<0>(keyed[start]) &&
            std::get<1>(keyed[end]) == std::get<1>(keyed[start])) {
@@ -666,11 +687,7 @@ void ContentSplitter::GroupEqualReadings() {
       grouped_.push_back(first);
       rest.clear();
       for (std::size_t at = 1; at < run.size(); ++at) {
-        if (equal(first, run[at])) {
-          grouped_.push_back(run[at]);
-        } else {
-          rest.push_back(run[at]);
-        }
+        (EqualReadings(first, run[at]) ? grouped_ : rest).push_back(run[at]);
       }
       group_ends_.push_back(grouped_.size());
       run.swap(rest);

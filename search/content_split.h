@@ -78,11 +78,17 @@ class ContentSplitter {
  private:
   static constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 
+  // The bucket one call of Split works on, handed down for the length of the call.
+  struct Bucket {
+    const PathOf& path_of;
+    std::uint64_t scan_size;
+  };
   struct Member {
-    std::uint32_t path = 0;  // its first name in the bucket; its verdict holds its identity
-    klonyx::UniqueFd fd;     // held only while the member's part is read
-    bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
-    bool noted = false;      // fd holds it, noted in held_
+    std::uint32_t path = 0;         // its first name in the bucket
+    klonyx::FileIdentity identity;  // as first opened
+    klonyx::UniqueFd fd;            // held only while the member's part is read
+    bool locked = false;  // no one else holds the file: fd holds it, or a splitter of ours
+    bool noted = false;   // fd holds it, noted in held_
     int content_class = ContentVerdict::kMatchesNothing;
   };
   // How far beyond its offset the hashes of a part's members agree.
@@ -103,6 +109,7 @@ class ContentSplitter {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
   };
+  using InodeIndex = std::unordered_multimap<ino_t, std::uint32_t>;
   // A member of a part read in turns, by the hash of a range of its bytes.
   struct HashedMember {
     std::uint64_t size;  // as opened
@@ -124,22 +131,34 @@ class ContentSplitter {
     bool ends_when_short = false;  // files that ended within the step are equal to their end
   };
 
-  void OpenMembers(std::size_t count, std::vector<std::int32_t>& member_of);
-  // Opens the i-th record's file for reading when it is a regular file; sets out_of_files_.
-  klonyx::UniqueFd Open(std::size_t path, struct stat& info);
+  // The first reads of a bucket, each file opened in turn; a file that cannot be opened matches
+  // nothing. `member_of` tells, per record, the member that stands for its file.
+  //   small enough to hold open: files are held, in parts of equal size, for lockstep reads;
+  void OpenToHold(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                  std::vector<std::int32_t>& member_of);
+  //   too large, of files no larger than a first chunk: each read whole and kept;
+  void ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
+                        std::vector<ContentVerdict>& verdicts,
+                        std::vector<std::int32_t>& member_of);
+  //   too large, of larger files: each file's first and last blocks hashed.
+  void HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                        std::vector<std::int32_t>& member_of);
+  // Opens the path-th record's file; the index of a new member holding it open, or -1 when it
+  // could not be opened or is a member already met under another name, which then stands for it.
+  std::int32_t OpenMember(const Bucket& bucket, std::uint32_t path,
+                          std::vector<ContentVerdict>& verdicts,
+                          std::vector<std::int32_t>& member_of, InodeIndex& by_inode);
+  // Opens a record's file for reading when it is a regular file; sets out_of_files_.
+  klonyx::UniqueFd Open(const Bucket& bucket, std::size_t path, struct stat& info);
   // Closes `members` and lowers how many files are held open at once: the process hit its limit.
   void HoldFewerFiles(std::span<const std::uint32_t> members);
   // The member that is the file `identity` under another name, or -1.
-  std::int32_t MemberFor(const klonyx::FileIdentity& identity,
-                         std::unordered_multimap<ino_t, std::uint32_t>& by_inode);
+  std::int32_t MemberFor(const klonyx::FileIdentity& identity, const InodeIndex& by_inode) const;
   // Its open file is still the file it was when opened: same size and modification time.
   bool StillAsOpened(const Member& member) const;
-  const klonyx::FileIdentity& Identity(const Member& member) const {
-    return (*verdicts_)[member.path].identity;
-  }
   // Opens the member's file again, only if it is still the file first opened; `lock`: held
   // exclusively too.
-  bool Reopen(Member& member, bool lock);
+  bool Reopen(const Bucket& bucket, Member& member, bool lock);
   // Reads up to `size` bytes at `offset`: fewer only at the end of the file. -1 on a read error.
   long Read(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
   // Holds the member's open file exclusively, if no other program holds it.
@@ -148,15 +167,15 @@ class ContentSplitter {
   void CloseAll();
   std::size_t LargestBlock(std::size_t files) const;
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset, std::uint64_t size) const;
-  std::size_t FirstChunk(std::size_t files) const;
+  std::size_t FirstChunk(std::size_t files, std::uint64_t scan_size) const;
   static std::size_t FitToSize(std::size_t block, std::uint64_t offset, std::uint64_t size);
   // Where a part's last block starts; its offset when the last block is not read on its own.
   std::uint64_t LastBlockStart(const Part& part, std::size_t last_block) const;
 
   Step NextStep(const Part& part) const;
-  void ReadInLockstep(Part& part);
-  void HashInTurns(Part& part);
-  void CompareInTurns(Part& part);
+  void ReadInLockstep(const Bucket& bucket, Part& part);
+  void HashInTurns(const Bucket& bucket, Part& part);
+  void CompareInTurns(const Bucket& bucket, Part& part);
   // Reads `batch` in lockstep with `first` from the part's offset on; moves each member of the
   // batch to `equal` or `differ`, or drops it. False when `first` could not be read.
   bool CompareWithFirst(Member& first, std::span<const std::uint32_t> batch, const Part& part,
@@ -173,11 +192,18 @@ class ContentSplitter {
   // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
   // each group ending at the next entry of group_ends_.
   void GroupEqualReadings();
+  // Few readings: each is compared with the first reading of every group found so far.
+  void GroupFewReadings();
+  // Many: sorted by length and hash, each run of equal hashes settled with memcmp.
+  void GroupManyReadings();
+  bool EqualReadings(std::uint32_t a, std::uint32_t b) const;
   // Gives `members` a class of their own and closes them.
   void Finish(std::span<const std::uint32_t> members);
   // Splits `members` of `part` that share nothing more than its first member's class into a part
   // of its own, or finishes a lone one.
   void Continue(std::vector<std::uint32_t> members, const Part& part, Hashed hashed);
+  // Lets the host's events run: after every open and read, and every so many blocks hashed.
+  void Breathe() { host_.ProcessMessages(); }
 
   SearchHost& host_;
   SearchStats& stats_;
@@ -185,9 +211,6 @@ class ContentSplitter {
   const ComparisonLimits limits_;
   std::size_t max_open_;       // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;  // the last open failed for want of file descriptors
-  const PathOf* path_of_ = nullptr;
-  std::vector<ContentVerdict>* verdicts_ = nullptr;
-  std::uint64_t scan_size_ = 0;
 
   std::vector<Member> members_;
   // Per member of a bucket read in turns: the hash of its last block, taken while its first

@@ -33,20 +33,20 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   compared.Clear();
 
   const auto scan_start = std::chrono::steady_clock::now();
-  RecordFolders folders;
-  ScanFolder(search_folder, file_list, folders, host);
+  ScannedFiles files;
+  ScanFolder(search_folder, file_list, files, host);
   stats.scan_seconds = SecondsSince(scan_start);
 
   host.SetProgressMax(file_list.Count());
   const bool compare_extensions = host.CompareExtensions();
   if (host.ReverseOrder()) {
     file_list.Reverse();
-    folders.Reverse();
+    files.Reverse();
   }
 
   const auto compare_start = std::chrono::steady_clock::now();
   GroupOutput output(host, program_folder, group_list, compared);
-  ComparisonContext context{host, file_list, folders, compare_extensions, output, stats};
+  ComparisonContext context{host, file_list, files, compare_extensions, output, stats};
   pass(context);
   stats.compare_seconds = SecondsSince(compare_start);
 

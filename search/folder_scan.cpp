@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_set>
 #include <vector>
 
@@ -27,8 +26,8 @@ struct Entry {
 
 class FolderScanner {
  public:
-  FolderScanner(klonyx::TStringList& file_list, RecordFolders& folders, SearchHost& host)
-      : records_(file_list.Items()), folders_(folders), host_(host) {}
+  FolderScanner(klonyx::TStringList& file_list, ScannedFiles& files, SearchHost& host)
+      : records_(file_list.Items()), files_(files), host_(host) {}
 
   void Scan(const std::string& folder, klonyx::FileKey id) {
     entered_.insert(id);
@@ -57,6 +56,9 @@ class FolderScanner {
           names.append(name);
         },
         &listed_folder);
+    const bool has_files =
+        std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return !e.is_folder; });
+    const std::uint32_t listed_index = has_files ? files_.AddFolder(folder, listed_folder) : 0;
     for (const Entry& entry : entries) {
       const std::string_view name(names.data() + entry.name_start, entry.name_length);
       if (entry.is_folder) {
@@ -66,44 +68,26 @@ class FolderScanner {
           ScanListed(subfolder, escaped_folder + klonyx::EscapeRecordPath(name) + "/");
         }
       } else {
-        AppendRecord(escaped_folder, name, entry.size);
-        folders_.Add(listed_folder);
+        records_.push_back(MakeScannedRecord(escaped_folder, name, entry.size));
+        files_.AddFile(listed_index, name, entry.size);
         host_.ProcessMessages();
       }
     }
   }
 
-  void AppendRecord(const std::string& escaped_folder, std::string_view name, std::uint64_t size) {
-    records_.push_back(MakeScannedRecord(escaped_folder, name, size));
-  }
-
   std::vector<std::string>& records_;
-  RecordFolders& folders_;
+  ScannedFiles& files_;
   SearchHost& host_;
   std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> entered_;
 };
 
 }  // namespace
 
-void RecordFolders::Add(const klonyx::FileKey& folder) {
-  if (folders_.empty() || !(folders_.back() == folder)) folders_.push_back(folder);
-  of_record_.push_back(static_cast<std::uint32_t>(folders_.size() - 1));
-}
-
-void RecordFolders::Reverse() {
-  std::reverse(of_record_.begin(), of_record_.end());
-}
-
-void RecordFolders::Clear() {
-  folders_.clear();
-  of_record_.clear();
-}
-
-void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, RecordFolders& folders,
+void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, ScannedFiles& files,
                 SearchHost& host) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  FolderScanner(file_list, folders, host).Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
+  FolderScanner(file_list, files, host).Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
 }
 
 }  // namespace klonyx

@@ -2,17 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "search/scanned_files.h"
 #include "search/search_host.h"
 
 namespace klonyx {
 
-// The records that can hold equal files: equal size texts, and equal extensions (exactly, case
-// and all) when asked. Buckets are numbered in the order of their first records, and each lists its
-// records in list order.
+// The records that can hold equal files: equal sizes as scanned, and equal extensions (exactly,
+// case and all) when asked. Buckets are numbered in the order of their first records, and each
+// lists its records in list order.
 struct SizeBuckets {
   static constexpr std::uint32_t kEnd = UINT32_MAX;
 
@@ -24,7 +23,6 @@ struct SizeBuckets {
 };
 
 // Lets the host's queued events run as it goes: a million records take a while to sort.
-SizeBuckets BuildSizeBuckets(const std::vector<std::string>& records, bool by_extension,
-                             SearchHost& host);
+SizeBuckets BuildSizeBuckets(const ScannedFiles& files, bool by_extension, SearchHost& host);
 
 }  // namespace klonyx

@@ -31,17 +31,17 @@ class QuietHost : public SearchHost {
 }  // namespace
 
 SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
-                           std::size_t threads, const SizeBuckets& buckets, PathOfRecord path_of,
-                           ScanSizeOf scan_size_of)
-    : host_(host),
-      stats_(stats),
-      buckets_(buckets),
-      path_of_(std::move(path_of)),
-      scan_size_of_(std::move(scan_size_of)) {
+                           std::size_t threads, const SizeBuckets& buckets,
+                           const ScannedFiles& files)
+    : host_(host), stats_(stats), buckets_(buckets), files_(files) {
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
   }
   threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, jobs_.size()));
+  if (threads == 1) {
+    here_.emplace(host, stats, limits);
+    return;
+  }
   // Each worker holds its share of the files and of the memory one splitter may hold.
   ComparisonLimits shared = limits;
   shared.max_open_files = std::max<std::size_t>(
@@ -90,15 +90,7 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
     slot.split.bucket = bucket;
     try {
       if (!splitter) splitter = std::make_unique<ContentSplitter>(quiet, stats, limits, &held_);
-      std::vector<std::uint32_t>& records = slot.split.records;
-      for (std::uint32_t record = buckets_.first[bucket]; record != SizeBuckets::kEnd;
-           record = buckets_.next[record]) {
-        records.push_back(record);
-      }
-      splitter->Split(
-          records.size(), [&](std::size_t at) { return path_of_(records[at]); },
-          scan_size_of_(buckets_.first[bucket]), slot.split.verdicts);
-      slot.split.class_count = splitter->ClassCount();
+      SplitBucket(*splitter, slot.split);
     } catch (...) {
       slot.failure = std::current_exception();
     }
@@ -109,7 +101,27 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
   }
 }
 
+void SplitterPool::SplitBucket(ContentSplitter& splitter, Split& split) const {
+  std::vector<std::uint32_t>& records = split.records;
+  for (std::uint32_t record = buckets_.first[split.bucket]; record != SizeBuckets::kEnd;
+       record = buckets_.next[record]) {
+    records.push_back(record);
+  }
+  splitter.Split(
+      records.size(), [&](std::size_t at) { return files_.Path(records[at]); },
+      files_.Size(records.front()), split.verdicts);
+  split.class_count = splitter.ClassCount();
+}
+
+SplitterPool::Split SplitterPool::SplitHere() {
+  Split split;
+  split.bucket = jobs_[next_job_++];
+  SplitBucket(*here_, split);
+  return split;
+}
+
 SplitterPool::Split SplitterPool::Next() {
+  if (here_) return SplitHere();
   std::unique_lock lock(mutex_);
   // The slot of the next job exists once a worker has taken it.
   auto last_events = std::chrono::steady_clock::now();

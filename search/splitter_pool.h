@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,14 +14,16 @@
 #include "search/comparison_pass.h"
 #include "search/content_split.h"
 #include "search/held_files.h"
+#include "search/scanned_files.h"
 #include "search/search_host.h"
 #include "search/size_buckets.h"
 
 namespace klonyx {
 
-// Splits the buckets of a comparison pass on worker threads, a few buckets ahead of the calling
-// thread, which takes their verdicts back in bucket order and lets the host's events run while it
-// waits: the progress, the groups and all the host sees stay on the calling thread.
+// Splits the buckets of a comparison pass by content, handing the splits back in bucket order.
+// With more than one thread, worker threads split a few buckets ahead of the calling thread, which
+// lets the host's events run while it waits: the progress, the groups and all the host sees stay
+// on the calling thread. With one, each bucket is split on the calling thread when asked for.
 class SplitterPool {
  public:
   // What splitting one bucket told.
@@ -31,15 +33,10 @@ class SplitterPool {
     std::vector<ContentVerdict> verdicts;  // one per record
     int class_count = 0;
   };
-  // Both are called on the worker threads.
-  using PathOfRecord = std::function<std::string(std::uint32_t)>;
-  using ScanSizeOf = std::function<std::uint64_t(std::uint32_t)>;
-
-  // Splits every bucket of more than one record, `threads` of them at a time; the limits are
-  // shared among the threads.
+  // Splits every bucket of more than one record of `files`, `threads` of them at a time; the
+  // limits are shared among the threads.
   SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
-               std::size_t threads, const SizeBuckets& buckets, PathOfRecord path_of,
-               ScanSizeOf scan_size_of);
+               std::size_t threads, const SizeBuckets& buckets, const ScannedFiles& files);
   // Waits for the buckets being split, and adds what the workers read to the stats.
   ~SplitterPool();
   SplitterPool(const SplitterPool&) = delete;
@@ -57,6 +54,10 @@ class SplitterPool {
   };
 
   void Work(const ComparisonLimits& limits, SearchStats& stats);
+  // Splits the bucket `split.bucket`, filling the rest of `split`.
+  void SplitBucket(ContentSplitter& splitter, Split& split) const;
+  // The next split, made here and now: there are no workers.
+  Split SplitHere();
   // The next bucket may be taken: it is the next to be handed back, or few records are taken
   // and not yet handed back.
   bool MayTake() const;
@@ -64,8 +65,7 @@ class SplitterPool {
   SearchHost& host_;
   SearchStats& stats_;
   const SizeBuckets& buckets_;
-  const PathOfRecord path_of_;
-  const ScanSizeOf scan_size_of_;
+  const ScannedFiles& files_;
   std::vector<std::uint32_t> jobs_;  // the buckets to split, in order
 
   std::mutex mutex_;
@@ -78,6 +78,7 @@ class SplitterPool {
   bool stopping_ = false;
 
   HeldFiles held_;
+  std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no workers
   std::vector<SearchStats> worker_stats_;
   std::vector<std::thread> workers_;
 };

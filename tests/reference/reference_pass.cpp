@@ -113,10 +113,10 @@ void RunReferencePass(ComparisonContext& context) {
     }
     if (duplicate_count != 0) {
       context.output.Remember(file_list.Get(i), source_identity,
-                              context.folders.Of(scanned[static_cast<std::size_t>(i)]));
+                              context.files.Folder(scanned[static_cast<std::size_t>(i)]));
       for (int at = 0; at < group_list.Count(); ++at) {
         context.output.Remember(group_list.Get(at), duplicate_identities[at],
-                                context.folders.Of(group_scanned[static_cast<std::size_t>(at)]));
+                                context.files.Folder(group_scanned[static_cast<std::size_t>(at)]));
       }
       context.output.Emit(file_list.Get(i));
     }

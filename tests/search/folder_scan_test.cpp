@@ -19,8 +19,8 @@ namespace {
 
 std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
   klonyx::TStringList list;
-  RecordFolders folders;
-  ScanFolder(folder, list, folders, host);
+  ScannedFiles files;
+  ScanFolder(folder, list, files, host);
   return list.Items();
 }
 

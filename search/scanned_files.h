@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace klonyx {
+
+// What the scan found, typed, one entry per record of the working list and in its order: the
+// comparison reads sizes, names, paths and folders from here instead of parsing the records' text
+// back. Each folder's path is kept once; each file keeps its name and size.
+class ScannedFiles {
+ public:
+  // A folder whose files come next: its path (raw bytes, ending in '/') and the identity of the
+  // folder as it was listed, which an erase later insists on.
+  std::uint32_t AddFolder(std::string path, const FileKey& id);
+  void AddFile(std::uint32_t folder, std::string_view name, std::uint64_t size);
+
+  std::size_t Count() const { return files_.size(); }
+  std::uint64_t Size(std::size_t file) const { return files_[file].size; }
+  std::string_view Name(std::size_t file) const {
+    return std::string_view(names_).substr(files_[file].name_start, files_[file].name_length);
+  }
+  // The path the file was found under, as the file system knows it.
+  std::string Path(std::size_t file) const;
+  const FileKey& Folder(std::size_t file) const { return folders_[files_[file].folder].id; }
+
+  // Reverses the files' order, as the working list is reversed.
+  void Reverse();
+
+ private:
+  struct FolderEntry {
+    std::string path;
+    FileKey id;
+  };
+  struct FileEntry {
+    std::uint64_t size;
+    std::uint64_t name_start;  // in names_
+    std::uint32_t name_length;
+    std::uint32_t folder;
+  };
+
+  std::vector<FolderEntry> folders_;
+  std::string names_;
+  std::vector<FileEntry> files_;
+};
+
+}  // namespace klonyx
