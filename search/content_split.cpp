@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -197,30 +198,37 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
   }
 }
 
-void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
-                                       std::vector<ContentVerdict>& verdicts,
-                                       std::vector<std::int32_t>& member_of) {
-  char* buffer = blocks_.Get(verdicts.size() * chunk);
-  readings_.clear();
+void ContentSplitter::ReadEachInTurn(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                                     std::vector<std::int32_t>& member_of,
+                                     const std::function<void(Member&, std::uint32_t)>& read) {
   InodeIndex by_inode;
   for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
     const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     if (index < 0) continue;
     Member& member = members_[static_cast<std::size_t>(index)];
-    const auto size = static_cast<std::uint64_t>(member.identity.size);
+    read(member, static_cast<std::uint32_t>(index));
+    Close(member);
+  }
+}
+
+void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
+                                       std::vector<ContentVerdict>& verdicts,
+                                       std::vector<std::int32_t>& member_of) {
+  char* buffer = blocks_.Get(verdicts.size() * chunk);
+  readings_.clear();
+  ReadEachInTurn(bucket, verdicts, member_of, [&](Member& member, std::uint32_t index) {
     char* slot = buffer + readings_.size() * chunk;
-    const long got = Read(member.fd.get(), slot, chunk, 0, size);
+    const long got =
+        Read(member.fd.get(), slot, chunk, 0, static_cast<std::uint64_t>(member.identity.size));
     // A file that has grown since the scan is read on later, its last block first.
-    if (got == static_cast<long>(chunk))
-      HashLastBlock(member, static_cast<std::uint32_t>(index), chunk);
+    if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
     if (got >= 0 && (!whole || (Lock(member) && StillAsOpened(member)))) {
-      readings_.push_back(Reading{static_cast<std::uint32_t>(index), slot, got});
+      readings_.push_back(Reading{index, slot, got});
     }
-    Close(member);
-  }
+  });
   Step step;
   step.length = chunk;
   step.next.offset = chunk;
@@ -231,23 +239,17 @@ void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
 void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                                        std::vector<std::int32_t>& member_of) {
   std::vector<HashedMember> hashed;
-  InodeIndex by_inode;
-  for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
-    const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
-    if (index < 0) continue;
-    Member& member = members_[static_cast<std::size_t>(index)];
+  ReadEachInTurn(bucket, verdicts, member_of, [&](Member& member, std::uint32_t index) {
     const auto size = static_cast<std::uint64_t>(member.identity.size);
     const std::size_t first = FitToSize(
         size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
         size);
-    HashedMember head{size, {}, static_cast<std::uint32_t>(index)};
-    if (HashRange(member.fd.get(), 0, first, size, head.hash)) {
-      // The last block is hashed while the file is open: an open costs more than a read.
-      if (head.hash.length == first) HashLastBlock(member, head.member, first);
-      hashed.push_back(head);
-    }
-    Close(member);
-  }
+    HashedMember head{size, {}, index};
+    if (!HashRange(member.fd.get(), 0, first, size, head.hash)) return;
+    // The last block is hashed while the file is open: an open costs more than a read.
+    if (head.hash.length == first) HashLastBlock(member, index, first);
+    hashed.push_back(head);
+  });
   SplitByHash(hashed, Part{});
 }
 

@@ -143,6 +143,10 @@ class ContentSplitter {
   //   too large, of larger files: each file's first and last blocks hashed.
   void HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                         std::vector<std::int32_t>& member_of);
+  // Opens each file of the bucket in turn and, for each new member, calls `read` while it is open.
+  void ReadEachInTurn(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                      std::vector<std::int32_t>& member_of,
+                      const std::function<void(Member&, std::uint32_t)>& read);
   // Opens the path-th record's file; the index of a new member holding it open, or -1 when it
   // could not be opened or is a member already met under another name, which then stands for it.
   std::int32_t OpenMember(const Bucket& bucket, std::uint32_t path,

@@ -31,6 +31,13 @@ class ThrowingObject : public QObject {
   bool standard_;
 };
 
+// Shows the form and gives its splitter's handle; nullptr when the window never showed.
+QSplitterHandle* ShownSplitterHandle(TForm1& form) {
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return nullptr;
+  return form.Splitter1->handle(1);
+}
+
 // Drags the splitter's grip `dx` pixels to the right, pressing Escape on the way when asked.
 void DragSplitter(QSplitterHandle* handle, int dx, bool cancel = false) {
   const QPoint start = handle->rect().center();
@@ -181,10 +188,9 @@ class MainWindowTest : public QObject {
   void splitterCollapsesTheSourceListBelowThirtyPixels() {
     WindowFixture f;
     TForm1& form = *f.form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSplitterHandle* handle = ShownSplitterHandle(form);
+    QVERIFY(handle != nullptr);
     QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
-    QSplitterHandle* handle = form.Splitter1->handle(1);
     DragSplitter(handle, 20 - handle->x());
     QTRY_COMPARE(form.Splitter1->sizes().at(0), 0);
     QCOMPARE(form.Panel4->x(), form.Splitter1->handleWidth());
@@ -197,10 +203,9 @@ class MainWindowTest : public QObject {
   void escapeCancelsASplitterDragWhichStillEnds() {
     WindowFixture f;
     TForm1& form = *f.form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSplitterHandle* handle = ShownSplitterHandle(form);
+    QVERIFY(handle != nullptr);
     QSignalSpy moved(form.Splitter1, &QSplitter::splitterMoved);
-    QSplitterHandle* handle = form.Splitter1->handle(1);
     DragSplitter(handle, 120, /*cancel=*/true);
     QCOMPARE(moved.count(), 1);
     QCOMPARE(form.Panel3->width(), 281);
