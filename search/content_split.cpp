@@ -91,16 +91,16 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     HashHeadsInTurns(bucket, verdicts, member_of);
   }
   while (!pending_.empty()) {
-    Part part = std::move(pending_.back());
+    Partition partition = std::move(pending_.back());
     pending_.pop_back();
-    if (part.members.size() <= 1) {
-      Finish(part.members);
-    } else if (part.members.size() <= max_open_) {
-      ReadInLockstep(bucket, part);
-    } else if (part.hashed == Hashed::kAll) {
-      CompareInTurns(bucket, part);
+    if (partition.members.size() <= 1) {
+      Finish(partition.members);
+    } else if (partition.members.size() <= max_open_) {
+      ReadInLockstep(bucket, partition);
+    } else if (partition.hashed == Hashed::kAll) {
+      CompareInTurns(bucket, partition);
     } else {
-      HashInTurns(bucket, part);
+      HashInTurns(bucket, partition);
     }
   }
 
@@ -176,12 +176,12 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
       index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     }
     if (index < 0) continue;
-    // Locked only once it shares a part after its first block: a file that differs from all the
-    // others at once matches nothing whether or not someone else holds it.
+    // Locked only once it shares a partition after its first block: a file that differs from all
+    // the others at once matches nothing whether or not someone else holds it.
     if (!hold_open) Close(members_[static_cast<std::size_t>(index)]);
     held.push_back(static_cast<std::uint32_t>(index));
   }
-  // Files of different sizes as opened cannot be equal: each size is a part of its own.
+  // Files of different sizes as opened cannot be equal: each size is a partition of its own.
   std::stable_sort(held.begin(), held.end(), [this](std::uint32_t a, std::uint32_t b) {
     return members_[a].identity.size < members_[b].identity.size;
   });
@@ -189,11 +189,11 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
     const off_t size = members_[held[start]].identity.size;
     std::size_t end = start + 1;
     while (end < held.size() && members_[held[end]].identity.size == size) ++end;
-    Part part;
-    part.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
-                        held.begin() + static_cast<std::ptrdiff_t>(end));
-    part.size = static_cast<std::uint64_t>(size);
-    pending_.push_back(std::move(part));
+    Partition partition;
+    partition.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
+                             held.begin() + static_cast<std::ptrdiff_t>(end));
+    partition.size = static_cast<std::uint64_t>(size);
+    pending_.push_back(std::move(partition));
     start = end;
   }
 }
@@ -250,7 +250,7 @@ void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<Content
     if (head.hash.length == first) HashLastBlock(member, index, first);
     hashed.push_back(head);
   });
-  SplitByHash(hashed, Part{});
+  SplitByHash(hashed, Partition{});
 }
 
 bool ContentSplitter::StillAsOpened(const Member& member) const {
@@ -292,10 +292,12 @@ std::size_t ContentSplitter::FitToSize(std::size_t block, std::uint64_t offset,
       std::clamp<std::uint64_t>(size - offset + 1, 1, std::max<std::size_t>(1, block)));
 }
 
-std::uint64_t ContentSplitter::LastBlockStart(const Part& part, std::size_t last_block) const {
-  if (last_block == 0 || part.end != kOpenEnd || part.size <= part.offset + last_block)
-    return part.offset;
-  return part.size - last_block;
+std::uint64_t ContentSplitter::LastBlockStart(const Partition& partition,
+                                              std::size_t last_block) const {
+  if (last_block == 0 || partition.end != kOpenEnd ||
+      partition.size <= partition.offset + last_block)
+    return partition.offset;
+  return partition.size - last_block;
 }
 
 bool ContentSplitter::Lock(Member& member) {
@@ -350,44 +352,46 @@ long ContentSplitter::Read(int fd, char* buffer, std::size_t size, std::uint64_t
   return got;
 }
 
-ContentSplitter::Step ContentSplitter::NextStep(const Part& part) const {
-  const std::size_t files = part.members.size();
+ContentSplitter::Step ContentSplitter::NextStep(const Partition& partition) const {
+  const std::size_t files = partition.members.size();
   Step step;
-  step.next.offset = part.offset;
-  step.next.end = part.end;
-  step.next.size = part.size;
-  const std::size_t block = LockstepBlock(files, part.offset, part.size);
+  step.next.offset = partition.offset;
+  step.next.end = partition.end;
+  step.next.size = partition.size;
+  const std::size_t block = LockstepBlock(files, partition.offset, partition.size);
   // After the first block, the last one: files that differ late often do so near their end.
   const std::uint64_t last_start =
-      LastBlockStart(part, std::min(limits_.last_block, LargestBlock(files)));
-  if (part.offset > 0 && last_start > part.offset && part.offset + block <= part.size) {
+      LastBlockStart(partition, std::min(limits_.last_block, LargestBlock(files)));
+  if (partition.offset > 0 && last_start > partition.offset &&
+      partition.offset + block <= partition.size) {
     step.from = last_start;
-    step.length = static_cast<std::size_t>(part.size - last_start + 1);
+    step.length = static_cast<std::size_t>(partition.size - last_start + 1);
     step.next.end = last_start;
     return step;
   }
-  step.from = part.offset;
+  step.from = partition.offset;
   step.length = block;
-  if (part.end != kOpenEnd) {
-    step.length = static_cast<std::size_t>(std::min<std::uint64_t>(block, part.end - part.offset));
+  if (partition.end != kOpenEnd) {
+    step.length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block, partition.end - partition.offset));
   } else {
     step.ends_when_short = true;
   }
-  step.next.offset = part.offset + step.length;
+  step.next.offset = partition.offset + step.length;
   return step;
 }
 
-void ContentSplitter::ReadInLockstep(const Bucket& bucket, Part& part) {
-  const Step step = NextStep(part);
-  char* buffer = blocks_.Get(part.members.size() * step.length);
+void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition) {
+  const Step step = NextStep(partition);
+  char* buffer = blocks_.Get(partition.members.size() * step.length);
   readings_.clear();
-  for (const std::uint32_t index : part.members) {
+  for (const std::uint32_t index : partition.members) {
     Member& member = members_[index];
     if (!member.fd.valid() && !Reopen(bucket, member, true)) {
       if (!out_of_files_) continue;
-      // Fewer files may be held than this part has: it is read again, in smaller turns.
-      HoldFewerFiles(part.members);
-      pending_.push_back(std::move(part));
+      // Fewer files may be held than this partition has: it is read again, in smaller turns.
+      HoldFewerFiles(partition.members);
+      pending_.push_back(std::move(partition));
       return;
     }
     char* slot = buffer + readings_.size() * step.length;
@@ -431,14 +435,14 @@ void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::ui
   // If the first block agrees with others', the last block is what is read next.
   const std::uint64_t size = static_cast<std::uint64_t>(member.identity.size);
   const std::uint64_t last_start =
-      LastBlockStart(Part{{}, read_to, kOpenEnd, size}, limits_.last_block);
+      LastBlockStart(Partition{{}, read_to, kOpenEnd, size}, limits_.last_block);
   if (last_start <= read_to) return;
   last_blocks_.resize(members_.size());
   if (!HashRange(member.fd.get(), last_start, size + 1, size, last_blocks_[index]))
     last_blocks_[index] = RangeHash{};
 }
 
-void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part& like) {
+void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Partition& like) {
   std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
@@ -446,7 +450,7 @@ void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part&
   for (std::size_t start = 0; start < hashed.size();) {
     std::size_t end = start + 1;
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
-    Part same{{}, like.offset, like.end, hashed[start].size, like.hashed};
+    Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {
@@ -458,25 +462,25 @@ void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Part&
   }
 }
 
-void ContentSplitter::HashInTurns(const Bucket& bucket, Part& part) {
+void ContentSplitter::HashInTurns(const Bucket& bucket, Partition& partition) {
   // What this turn hashes: the last block first, unless the rest is no larger; then what lies
-  // between the part's offset and the bytes already known to agree.
-  const std::uint64_t last_start = LastBlockStart(part, limits_.last_block);
-  const std::uint64_t rest_end = part.end != kOpenEnd ? part.end : part.size + 1;
-  std::uint64_t from = part.offset;
-  std::uint64_t to = part.hashed == Hashed::kLastBlock ? last_start : rest_end;
+  // between the partition's offset and the bytes already known to agree.
+  const std::uint64_t last_start = LastBlockStart(partition, limits_.last_block);
+  const std::uint64_t rest_end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
+  std::uint64_t from = partition.offset;
+  std::uint64_t to = partition.hashed == Hashed::kLastBlock ? last_start : rest_end;
   Hashed hashed = Hashed::kAll;
-  if (part.hashed == Hashed::kNothing && last_start > part.offset) {
+  if (partition.hashed == Hashed::kNothing && last_start > partition.offset) {
     from = last_start;
-    to = part.size + 1;
+    to = partition.size + 1;
     hashed = Hashed::kLastBlock;
   }
 
   std::vector<HashedMember> keyed;
-  keyed.reserve(part.members.size());
-  for (const std::uint32_t index : part.members) {
+  keyed.reserve(partition.members.size());
+  for (const std::uint32_t index : partition.members) {
     Member& member = members_[index];
-    HashedMember key{part.size, {}, index};
+    HashedMember key{partition.size, {}, index};
     // Hashed already while its first block was read.
     if (hashed == Hashed::kLastBlock && index < last_blocks_.size() &&
         last_blocks_[index].from == from) {
@@ -486,22 +490,23 @@ void ContentSplitter::HashInTurns(const Bucket& bucket, Part& part) {
     }
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
     if (!member.fd.valid() && !Reopen(bucket, member, false)) continue;
-    const bool read = HashRange(member.fd.get(), from, to, part.size, key.hash);
+    const bool read = HashRange(member.fd.get(), from, to, partition.size, key.hash);
     Close(member);
     if (read) keyed.push_back(key);
   }
-  SplitByHash(keyed, Part{{}, part.offset, part.end, part.size, hashed});
+  SplitByHash(keyed, Partition{{}, partition.offset, partition.end, partition.size, hashed});
 }
 
-void ContentSplitter::CompareInTurns(const Bucket& bucket, Part& part) {
+void ContentSplitter::CompareInTurns(const Bucket& bucket, Partition& partition) {
   // Every file is compared with the first one, held open throughout, a batch at a time: what
   // they are compared with is one file as it was read.
-  const std::uint32_t first_index = part.members.front();
+  const std::uint32_t first_index = partition.members.front();
   Member& first = members_[first_index];
-  const std::span<const std::uint32_t> others(part.members.data() + 1, part.members.size() - 1);
+  const std::span<const std::uint32_t> others(partition.members.data() + 1,
+                                              partition.members.size() - 1);
   auto without_first = [&] {
     Close(first);
-    Continue(std::vector<std::uint32_t>(others.begin(), others.end()), part, Hashed::kAll);
+    Continue(std::vector<std::uint32_t>(others.begin(), others.end()), partition, Hashed::kAll);
   };
   if (!first.fd.valid() && !Reopen(bucket, first, true)) return without_first();
   if (!Lock(first)) return without_first();
@@ -526,25 +531,26 @@ void ContentSplitter::CompareInTurns(const Bucket& bucket, Part& part) {
       }
     }
     if (batch.empty()) continue;
-    if (!CompareWithFirst(first, batch, part, equal, differ)) return without_first();
+    if (!CompareWithFirst(first, batch, partition, equal, differ)) return without_first();
   }
   if (!StillAsOpened(first)) return without_first();
   Close(first);
   Finish(equal);
-  Continue(std::move(differ), part, Hashed::kAll);
+  Continue(std::move(differ), partition, Hashed::kAll);
 }
 
 bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint32_t> batch,
-                                       const Part& part, std::vector<std::uint32_t>& equal,
+                                       const Partition& partition,
+                                       std::vector<std::uint32_t>& equal,
                                        std::vector<std::uint32_t>& differ) {
   std::vector<std::uint32_t> alive(batch.begin(), batch.end());
-  std::uint64_t offset = part.offset;
+  std::uint64_t offset = partition.offset;
   bool read_first = true;
   for (;;) {
     // Two blocks are held at once: the first file's and one other's.
-    std::size_t length = LockstepBlock(2, offset, part.size);
-    if (part.end != kOpenEnd)
-      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, part.end - offset));
+    std::size_t length = LockstepBlock(2, offset, partition.size);
+    if (partition.end != kOpenEnd)
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, partition.end - offset));
     char* buffer = blocks_.Get(2 * length);
     const long got = Read(first.fd.get(), buffer, length, offset,
                           static_cast<std::uint64_t>(first.identity.size));
@@ -569,8 +575,8 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
     }
     alive.resize(kept);
     offset += length;
-    const bool ended =
-        part.end != kOpenEnd ? offset >= part.end : static_cast<std::size_t>(got) < length;
+    const bool ended = partition.end != kOpenEnd ? offset >= partition.end
+                                                 : static_cast<std::size_t>(got) < length;
     if (alive.empty() || ended) break;
   }
   for (const std::uint32_t index : alive) {
@@ -581,13 +587,14 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
   return read_first;
 }
 
-void ContentSplitter::Continue(std::vector<std::uint32_t> members, const Part& part,
+void ContentSplitter::Continue(std::vector<std::uint32_t> members, const Partition& partition,
                                Hashed hashed) {
   if (members.size() <= 1) {
     Finish(members);
     return;
   }
-  pending_.push_back(Part{std::move(members), part.offset, part.end, part.size, hashed});
+  pending_.push_back(
+      Partition{std::move(members), partition.offset, partition.end, partition.size, hashed});
 }
 
 void ContentSplitter::SplitReadings(const Step& step) {
@@ -602,7 +609,7 @@ void ContentSplitter::SplitReadings(const Step& step) {
       Finish(std::span<const std::uint32_t>(&member, 1));
       continue;
     }
-    Part next = step.next;
+    Partition next = step.next;
     next.size = static_cast<std::uint64_t>(members_[readings_[group.front()].member].identity.size);
     next.members.reserve(group.size());
     for (const std::uint32_t reading : group) {
@@ -665,7 +672,7 @@ void ContentSplitter::GroupManyReadings() {
   std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
   keyed.reserve(readings_.size());
   for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-    if (reading % 1024 == 1023) Breathe();  // a large part takes a while to hash
+    if (reading % 1024 == 1023) Breathe();  // a large partition takes a while to hash
     const Reading& read = readings_[reading];
     const auto file_size = static_cast<std::uint64_t>(members_[read.member].identity.size);
     keyed.emplace_back(

@@ -37,11 +37,12 @@ struct ContentVerdict {
 // so far, held exclusively: a file another process holds is left out. Further names of a file
 // share its class without being read. Files of different sizes as opened never share a class.
 //
-// A part of the bucket no larger than the files that may be held open is read in lockstep, block
-// by block: the first block, then the last, then the middle; it is split wherever the contents
-// part, and a file alone in its part is not read any further, so every byte is read at most once.
+// The bucket is split into partitions: members whose contents agree so far. A partition no larger
+// than the files that may be held open is read in lockstep, block by block: the first block, then
+// the last, then the middle; it is split wherever the contents differ, and a file alone in its
+// partition is not read any further, so every byte is read at most once.
 //
-// A larger part is read one file at a time, each opened, read and closed in turn: its first
+// A larger partition is read one file at a time, each opened, read and closed in turn: its first
 // blocks are split as above; then the rest of each file is read once (its last block first, then
 // the middle) and the files are split by a strong hash of what they hold. A file alone with its
 // hash differs from all the others; every set of equal hashes is then compared byte for byte
@@ -49,7 +50,7 @@ struct ContentVerdict {
 // which files are compared. A file found under another identity when it is opened again, or whose
 // size or modification time changed while it was read, matches nothing.
 //
-// When the process may hold fewer files than hoped, parts are read in smaller turns instead:
+// When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.
 class ContentSplitter {
  public:
@@ -86,15 +87,15 @@ class ContentSplitter {
   struct Member {
     std::uint32_t path = 0;         // its first name in the bucket
     klonyx::FileIdentity identity;  // as first opened
-    klonyx::UniqueFd fd;            // held only while the member's part is read
+    klonyx::UniqueFd fd;            // held only while the member's partition is read
     bool locked = false;  // no one else holds the file: fd holds it, or a splitter of ours
     bool noted = false;   // fd holds it, noted in held_
     int content_class = ContentVerdict::kMatchesNothing;
   };
-  // How far beyond its offset the hashes of a part's members agree.
+  // How far beyond its offset the hashes of a partition's members agree.
   enum class Hashed { kNothing, kLastBlock, kAll };
   // Members of one size whose contents agree on [0, offset) and on [end, size).
-  struct Part {
+  struct Partition {
     std::vector<std::uint32_t> members;
     std::uint64_t offset = 0;
     std::uint64_t end = kOpenEnd;  // kOpenEnd: nothing past offset compared yet
@@ -110,7 +111,7 @@ class ContentSplitter {
     std::uint64_t low = 0;
   };
   using InodeIndex = std::unordered_multimap<ino_t, std::uint32_t>;
-  // A member of a part read in turns, by the hash of a range of its bytes.
+  // A member of a partition read in turns, by the hash of a range of its bytes.
   struct HashedMember {
     std::uint64_t size;  // as opened
     RangeHash hash;
@@ -123,17 +124,17 @@ class ContentSplitter {
     const char* data;
     long size;
   };
-  // What a part's next lockstep read covers, and what the parts it splits into know then.
+  // What a partition's next lockstep read covers, and what the partitions it splits into know then.
   struct Step {
     std::uint64_t from = 0;
     std::size_t length = 0;
-    Part next;                     // offset, end and size of the parts that agree on the step
+    Partition next;                // offset, end and size of the partitions that agree on the step
     bool ends_when_short = false;  // files that ended within the step are equal to their end
   };
 
   // The first reads of a bucket, each file opened in turn; a file that cannot be opened matches
   // nothing. `member_of` tells, per record, the member that stands for its file.
-  //   small enough to hold open: files are held, in parts of equal size, for lockstep reads;
+  //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;
   void OpenToHold(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                   std::vector<std::int32_t>& member_of);
   //   too large, of files no larger than a first chunk: each read whole and kept;
@@ -173,25 +174,26 @@ class ContentSplitter {
   std::size_t LockstepBlock(std::size_t files, std::uint64_t offset, std::uint64_t size) const;
   std::size_t FirstChunk(std::size_t files, std::uint64_t scan_size) const;
   static std::size_t FitToSize(std::size_t block, std::uint64_t offset, std::uint64_t size);
-  // Where a part's last block starts; its offset when the last block is not read on its own.
-  std::uint64_t LastBlockStart(const Part& part, std::size_t last_block) const;
+  // Where a partition's last block starts; its offset when the last block is not read on its own.
+  std::uint64_t LastBlockStart(const Partition& partition, std::size_t last_block) const;
 
-  Step NextStep(const Part& part) const;
-  void ReadInLockstep(const Bucket& bucket, Part& part);
-  void HashInTurns(const Bucket& bucket, Part& part);
-  void CompareInTurns(const Bucket& bucket, Part& part);
-  // Reads `batch` in lockstep with `first` from the part's offset on; moves each member of the
+  Step NextStep(const Partition& partition) const;
+  void ReadInLockstep(const Bucket& bucket, Partition& partition);
+  void HashInTurns(const Bucket& bucket, Partition& partition);
+  void CompareInTurns(const Bucket& bucket, Partition& partition);
+  // Reads `batch` in lockstep with `first` from the partition's offset on; moves each member of the
   // batch to `equal` or `differ`, or drops it. False when `first` could not be read.
-  bool CompareWithFirst(Member& first, std::span<const std::uint32_t> batch, const Part& part,
-                        std::vector<std::uint32_t>& equal, std::vector<std::uint32_t>& differ);
+  bool CompareWithFirst(Member& first, std::span<const std::uint32_t> batch,
+                        const Partition& partition, std::vector<std::uint32_t>& equal,
+                        std::vector<std::uint32_t>& differ);
   // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
   bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
                  RangeHash& hash);
   // Hashes the member's last block, if it lies past `read_to`, into last_blocks_.
   void HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to);
-  // Gives each set of members of equal size and hash a part like `like`; a lone member differs
+  // Gives each set of members of equal size and hash a partition like `like`; a lone member differs
   // from every other.
-  void SplitByHash(std::vector<HashedMember>& hashed, const Part& like);
+  void SplitByHash(std::vector<HashedMember>& hashed, const Partition& like);
   void SplitReadings(const Step& step);
   // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
   // each group ending at the next entry of group_ends_.
@@ -203,9 +205,9 @@ class ContentSplitter {
   bool EqualReadings(std::uint32_t a, std::uint32_t b) const;
   // Gives `members` a class of their own and closes them.
   void Finish(std::span<const std::uint32_t> members);
-  // Splits `members` of `part` that share nothing more than its first member's class into a part
-  // of its own, or finishes a lone one.
-  void Continue(std::vector<std::uint32_t> members, const Part& part, Hashed hashed);
+  // Splits `members` of `partition` that share nothing more than its first member's class into a
+  // partition of its own, or finishes a lone one.
+  void Continue(std::vector<std::uint32_t> members, const Partition& partition, Hashed hashed);
   // Lets the host's events run: after every open and read, and every so many blocks hashed.
   void Breathe() { host_.ProcessMessages(); }
 
@@ -220,7 +222,7 @@ class ContentSplitter {
   // Per member of a bucket read in turns: the hash of its last block, taken while its first
   // block was read, so that it need not be opened again for it.
   std::vector<RangeHash> last_blocks_;
-  std::vector<Part> pending_;
+  std::vector<Partition> pending_;
   // Memory that grows as needed and is kept for the next bucket.
   class Scratch {
    public:
@@ -230,7 +232,7 @@ class ContentSplitter {
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
   };
-  Scratch blocks_;      // the blocks of a part read in lockstep, or of first blocks read in turns
+  Scratch blocks_;  // the blocks of a partition read in lockstep, or of first blocks read in turns
   Scratch hash_block_;  // what is being hashed
   std::vector<Reading> readings_;
   std::vector<std::uint32_t> grouped_;
