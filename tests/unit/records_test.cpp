@@ -15,7 +15,7 @@ struct TagCase {
   const char* value;
 };
 
-TEST(GetTagValue, ReadsFieldsByTheDocumentedAlgorithm) {
+TEST(GetTagValue, ReadsFromTheFirstTagToTheFirstClosingTag) {
   const TagCase cases[] = {
       {"<n>/a.txt</n><r>0</r>", "<r>", "0"},
       {"<n>/a.txt</n><r>0</r>", "<n>", "/a.txt"},
@@ -37,7 +37,7 @@ TEST(GetTagValue, ReadsFieldsByTheDocumentedAlgorithm) {
   }
 }
 
-TEST(Records, OrdinaryNamesGiveTheDocumentedForms) {
+TEST(Records, OrdinaryNamesAreWrittenAsTheyAre) {
   const std::string file = MakeFileRecord("/foto/a.jpg", 512);
   EXPECT_EQ(file, "<n>/foto/a.jpg</n><r>512</r>");
   EXPECT_EQ(MakeSourceRecord("0", file, "2"), "<id>0</id><n>/foto/a.jpg</n><r>512</r><i>2</i>");
