@@ -31,7 +31,8 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   SetSearchInputsEnabled(false);  // the window repaints while its group files go, takes no input
-  DeleteGroupFiles(ProgramFolder, [this] { ProcessMessages(); });
+  DeleteGroupFiles(
+      ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

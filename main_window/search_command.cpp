@@ -22,7 +22,8 @@ void TForm1::BitBtn2Click() {
   // Events run while the last search's group files go, as during the search: the inputs are off
   // by then, so no click starts a second search or opens a group file being deleted.
   SetSearchInputsEnabled(false);
-  DeleteGroupFiles(ProgramFolder, [this] { ProcessMessages(); });
+  DeleteGroupFiles(
+      ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
   ProgressBar1->setVisible(true);
   ListBox1->Items().Clear();
   ListBox2->Items().Clear();

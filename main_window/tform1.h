@@ -15,6 +15,7 @@
 
 #include "edit_box.h"
 #include "list_box.h"
+#include "platform/background_eraser.h"
 #include "platform/instance_folder.h"
 #include "platform/qt/message_pump.h"
 #include "platform/string_list.h"
@@ -133,6 +134,8 @@ class TForm1 : public QWidget, private SearchHost {
   klonyx::MessagePump pump_;
   // Owns ProgramFolder: removed with everything in it when the window goes.
   std::unique_ptr<klonyx::InstanceFolder> instance_folder_;
+  // Erases the last search's group files while the next one runs; goes before the folder.
+  klonyx::BackgroundEraser group_file_eraser_;
   std::string program_folder_error_;  // why there is no ProgramFolder
 };
 

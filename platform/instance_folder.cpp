@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/background_eraser.h"
 #include "platform/error.h"
 
 namespace klonyx {
@@ -80,6 +81,15 @@ bool SameEntry(int parent, const std::string& name, int fd) {
          ::fstat(fd, &held) == 0 && by_name.st_dev == held.st_dev && by_name.st_ino == held.st_ino;
 }
 
+// Removes every entry of `folder` that is not itself a folder.
+void RemoveFiles(int folder) {
+  for (const std::string& name : EntryNames(folder)) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+      ::unlinkat(folder, name.c_str(), 0);
+  }
+}
+
 // Removes the folders of instances that are no longer running: nobody holds their lock.
 void RemoveAbandonedFolders(int parent) {
   for (const std::string& name : EntryNames(parent)) {
@@ -95,8 +105,15 @@ void RemoveAbandonedFolders(int parent) {
 void EmptyFolder(int folder) {
   for (const std::string& name : EntryNames(folder)) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
       ::unlinkat(folder, name.c_str(), 0);
+    } else if (name.starts_with(kErasingFolderPrefix)) {
+      // An eraser's folder left behind by a program that stopped early: it holds only files.
+      const UniqueFd left(::openat(folder, name.c_str(), kFolderFlags));
+      if (left.valid()) RemoveFiles(left.get());
+      ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
   }
 }
 

@@ -34,7 +34,7 @@ class InstanceFolder {
 };
 
 // Removes every entry of the folder open as `folder` that is not itself a folder (links by name,
-// never their targets).
+// never their targets), and the folders a BackgroundEraser left in it unfinished.
 void EmptyFolder(int folder);
 
 }  // namespace klonyx

@@ -11,7 +11,8 @@ std::string GroupFileName(const std::string& program_folder, int group_id) {
   return program_folder + std::to_string(group_id) + ".dgrp";
 }
 
-void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages) {
+void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages,
+                      BackgroundEraser* eraser) {
   const auto let_events_run = [&] {
     if (process_messages) process_messages();
   };
@@ -24,10 +25,15 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
         }
         let_events_run();
       });
+  klonyx::FileKey listed;
+  const klonyx::UniqueFd handed_from =
+      eraser != nullptr ? klonyx::OpenFolder(folder, listed) : klonyx::UniqueFd();
   for (const auto& name : group_files) {
-    klonyx::DeleteFile(folder + name);
+    if (!handed_from.valid() || !eraser->Take(handed_from.get(), name))
+      klonyx::DeleteFile(folder + name);
     let_events_run();
   }
+  if (eraser != nullptr) eraser->EraseTaken();
 }
 
 }  // namespace klonyx

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/background_eraser.h"
+
 namespace klonyx {
 
 // A group's duplicates live in `program_folder` + id + ".dgrp", one file record per line.
@@ -16,7 +18,9 @@ std::string GroupFileName(const std::string& program_folder, int group_id);
 //
 // `process_messages`, when given, runs after every entry listed and every file deleted, so a
 // window stays live while tens of thousands of group files go; it may skip calls itself.
-void DeleteGroupFiles(const std::string& folder,
-                      const std::function<void()>& process_messages = {});
+// `eraser`, when given, takes the files over to erase them on its own thread: their names are
+// free when this returns, their blocks a little later.
+void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages = {},
+                      BackgroundEraser* eraser = nullptr);
 
 }  // namespace klonyx

@@ -92,6 +92,8 @@ TEST(InstanceFolder, AbandonedFoldersGoButRunningInstancesKeepTheirs) {
   const std::string abandoned = runtime.dir.Mkdir("klonyx/999999999");
   runtime.dir.Write("klonyx/999999999/3.dgrp", "stale");
   ASSERT_EQ(::symlink("/etc", (abandoned + "link").c_str()), 0);
+  // The program stopped while its eraser was still at work.
+  runtime.dir.Write("klonyx/999999999/.klonyx-erasing-1-0/4.dgrp", "being erased");
   const std::string running = runtime.dir.Mkdir("klonyx/999999998");
   ASSERT_EQ(::chmod(runtime.Klonyx().c_str(), 0700), 0);
   ASSERT_EQ(::symlink("/etc", runtime.dir.Path("klonyx/link-to-folder").c_str()), 0);

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "background_eraser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/instance_folder.h"
+
+namespace klonyx {
+
+namespace {
+
+FileKey KeyOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {};
+  return {info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+BackgroundEraser::~BackgroundEraser() {
+  EraseTaken();
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool BackgroundEraser::MakeFolderIn(int parent) {
+  const std::string prefix = std::string(kErasingFolderPrefix) + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = prefix + std::to_string(attempt);
+    if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    UniqueFd folder(
+        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd own_parent(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
+    if (!folder.valid() || !own_parent.valid()) {
+      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      return false;
+    }
+    taking_ = Taken{std::move(own_parent), KeyOf(parent), std::move(name), std::move(folder)};
+    return true;
+  }
+  return false;
+}
+
+bool BackgroundEraser::Take(int folder, const std::string& name) {
+  if (taking_.folder.valid() && !(taking_.parent_key == KeyOf(folder))) EraseTaken();
+  if (!taking_.folder.valid() && !MakeFolderIn(folder)) return false;
+  return ::renameat(folder, name.c_str(), taking_.folder.get(), name.c_str()) == 0;
+}
+
+void BackgroundEraser::EraseTaken() {
+  if (!taking_.folder.valid()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(taking_));
+  }
+  taking_ = Taken{};
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+  queued_.notify_all();
+}
+
+void BackgroundEraser::Work() {
+  for (;;) {
+    Taken taken;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      taken = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    EmptyFolder(taken.folder.get());
+    ::unlinkat(taken.parent.get(), taken.name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace klonyx

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/file_system.h"
+
+namespace klonyx {
+
+// Erases files on a thread of its own, so that a window need not wait for them. A file is handed
+// over by moving its entry, by name, into a private folder of the eraser's inside the folder it
+// stands in: on a disk that discards the blocks it frees, a rename costs a tenth of an erase. That
+// folder and what it holds are then erased on the eraser's thread. The destructor waits until
+// everything handed over is gone.
+class BackgroundEraser {
+ public:
+  BackgroundEraser() = default;
+  ~BackgroundEraser();
+  BackgroundEraser(const BackgroundEraser&) = delete;
+  BackgroundEraser& operator=(const BackgroundEraser&) = delete;
+
+  // Moves the entry `name` out of the folder open as `folder`: a link goes itself, never what it
+  // points to. False when it could not be moved; it then stands where it stood.
+  bool Take(int folder, const std::string& name);
+  // Starts erasing what was taken since the last call.
+  void EraseTaken();
+
+ private:
+  // One folder of taken entries, in the folder they were taken from.
+  struct Taken {
+    UniqueFd parent;
+    FileKey parent_key;
+    std::string name;
+    UniqueFd folder;
+  };
+
+  bool MakeFolderIn(int parent);
+  void Work();
+
+  Taken taking_;  // where entries go now; no folder yet when nothing is being taken
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<Taken> queue_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// The names of the eraser's folders start so; a folder left behind by a program that stopped
+// early is removed with the folder it stands in.
+inline constexpr std::string_view kErasingFolderPrefix = ".klonyx-erasing-";
+
+}  // namespace klonyx
