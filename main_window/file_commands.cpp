@@ -21,10 +21,10 @@ bool EraseDuplicate(const ComparedFiles& compared, const std::string& duplicate_
 }
 
 // Erases each record's file; returns the records whose files stay, in their order.
-std::vector<std::string> EraseDuplicates(const ComparedFiles& compared,
-                                         const std::vector<std::string>& records,
-                                         const std::string& source_path) {
-  std::vector<std::string> kept;
+TStringList::Storage EraseDuplicates(const ComparedFiles& compared,
+                                     const TStringList::Storage& records,
+                                     const std::string& source_path) {
+  TStringList::Storage kept;
   for (const std::string& record : records) {
     if (EraseDuplicate(compared, record, source_path)) kept.push_back(record);
   }
@@ -107,7 +107,7 @@ void TForm1::Usuwszystkiepowtrkizlisty1Click() {
   if (source_row == -1) return;
   const std::string source_record = ListBox1->Items().Get(source_row);
   CurrentGroupId = RecordGroupId(source_record);
-  std::vector<std::string> kept =
+  TStringList::Storage kept =
       EraseDuplicates(Compared, ListBox2->Items().Rows(), RecordPath(source_record));
   const std::string group_file = GroupFileName(ProgramFolder, CurrentGroupId);
   if (kept.empty()) {

@@ -100,7 +100,7 @@ void TListBoxItems::Clear() {
   Assign({});
 }
 
-void TListBoxItems::Assign(std::vector<std::string> rows) {
+void TListBoxItems::Assign(TStringList::Storage rows) {
   beginResetModel();
   rows_.Items() = std::move(rows);
   endResetModel();
@@ -180,8 +180,7 @@ void TListBox::DeleteSelected() {
     for (int row = range.top(); row <= range.bottom(); ++row) selected[size_t(row)] = true;
   }
   const int focused = ItemIndex();
-  std::vector<std::string> kept;
-  kept.reserve(selected.size());
+  TStringList::Storage kept;
   int focused_after = -1;
   for (size_t i = 0; i < selected.size(); ++i) {
     if (int(i) == focused) focused_after = int(kept.size());

@@ -33,9 +33,9 @@ class TListBoxItems : public QAbstractListModel {
   // Replaces the rows by the lines of a group file; on an error the rows stay as they were.
   void LoadFromFile(const std::string& file_name);
 
-  const std::vector<std::string>& Rows() const { return rows_.Items(); }
+  const TStringList::Storage& Rows() const { return rows_.Items(); }
   // Replaces every row at once.
-  void Assign(std::vector<std::string> rows);
+  void Assign(TStringList::Storage rows);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 
 #include "error.h"
@@ -56,7 +57,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void TStringList::SetText(std::string_view text) {
-  items_ = SplitLines(text);
+  std::vector<std::string> lines = SplitLines(text);
+  items_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
 std::string TStringList::Text() const {

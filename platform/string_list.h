@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +36,16 @@ class TStringList {
   // Throws "Cannot open file "name". reason"; the list keeps its items then.
   void LoadFromFile(const std::string& file_name);
 
-  const std::vector<std::string>& Items() const { return items_; }
-  std::vector<std::string>& Items() { return items_; }
+  // A deque: a list of a million records grows without ever moving them all at once, which would
+  // stall a window for a tenth of a second and briefly hold them twice.
+  using Storage = std::deque<std::string>;
+  const Storage& Items() const { return items_; }
+  Storage& Items() { return items_; }
 
  private:
   void CheckIndex(int index) const;
 
-  std::vector<std::string> items_;
+  Storage items_;
 };
 
 // Splits a text into lines by the loading rules of TStringList.

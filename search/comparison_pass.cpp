@@ -19,9 +19,13 @@ class ProgressSteps {
  public:
   ProgressSteps(SearchHost& host, std::size_t records)
       : host_(host), left_(records == 0 ? 0 : records - 1) {}
-  // A bucket of `records` is done; the bar repaints as it goes.
+  // A bucket of `records` is done. The bar repaints as it goes: a step costs a microsecond or
+  // two, and a bucket may hold a hundred thousand records.
   void Step(std::size_t records) {
-    for (; records > 0 && left_ > 0; --records, --left_) host_.StepProgress();
+    for (; records > 0 && left_ > 0; --records, --left_) {
+      host_.StepProgress();
+      if (left_ % 1024 == 0) host_.ProcessMessages();
+    }
     host_.ProcessMessages();
   }
 
@@ -95,7 +99,7 @@ void OrderedGroups::EmitBefore(std::uint32_t record) {
 }
 
 void OrderedGroups::Emit(const Group& group) {
-  const std::vector<std::string>& records = context_.file_list.Items();
+  const TStringList::Storage& records = context_.file_list.Items();
   GroupOutput& output = context_.output;
   klonyx::TStringList& duplicates = output.Duplicates();
   duplicates.Clear();

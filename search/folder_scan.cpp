@@ -75,7 +75,7 @@ class FolderScanner {
     }
   }
 
-  std::vector<std::string>& records_;
+  TStringList::Storage& records_;
   ScannedFiles& files_;
   SearchHost& host_;
   std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> entered_;

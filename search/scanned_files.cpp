@@ -11,8 +11,16 @@ std::uint32_t ScannedFiles::AddFolder(std::string path, const FileKey& id) {
 }
 
 void ScannedFiles::AddFile(std::uint32_t folder, std::string_view name, std::uint64_t size) {
-  files_.push_back(FileEntry{size, names_.size(), static_cast<std::uint32_t>(name.size()), folder});
-  names_.append(name);
+  constexpr std::size_t kNameChunk = 1 << 20;
+  if (name_chunks_.empty() ||
+      name_chunks_.back().size() + name.size() > name_chunks_.back().capacity()) {
+    name_chunks_.emplace_back().reserve(std::max(kNameChunk, name.size()));
+  }
+  std::string& names = name_chunks_.back();
+  files_.push_back(FileEntry{size, folder, static_cast<std::uint32_t>(name_chunks_.size() - 1),
+                             static_cast<std::uint32_t>(names.size()),
+                             static_cast<std::uint32_t>(name.size())});
+  names.append(name);
 }
 
 std::string ScannedFiles::Path(std::size_t file) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ class ScannedFiles {
   std::size_t Count() const { return files_.size(); }
   std::uint64_t Size(std::size_t file) const { return files_[file].size; }
   std::string_view Name(std::size_t file) const {
-    return std::string_view(names_).substr(files_[file].name_start, files_[file].name_length);
+    const FileEntry& entry = files_[file];
+    return std::string_view(name_chunks_[entry.name_chunk])
+        .substr(entry.name_start, entry.name_length);
   }
   // The path the file was found under, as the file system knows it.
   std::string Path(std::size_t file) const;
@@ -39,14 +42,17 @@ class ScannedFiles {
   };
   struct FileEntry {
     std::uint64_t size;
-    std::uint64_t name_start;  // in names_
-    std::uint32_t name_length;
     std::uint32_t folder;
+    std::uint32_t name_chunk;
+    std::uint32_t name_start;
+    std::uint32_t name_length;
   };
 
-  std::vector<FolderEntry> folders_;
-  std::string names_;
-  std::vector<FileEntry> files_;
+  // Storage that grows without moving what it holds: a million files would otherwise be copied
+  // at once, stalling a window and holding them twice for a moment.
+  std::deque<FolderEntry> folders_;
+  std::vector<std::string> name_chunks_;  // each filled to its first capacity, never beyond
+  std::deque<FileEntry> files_;
 };
 
 }  // namespace klonyx

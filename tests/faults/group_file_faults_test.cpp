@@ -24,7 +24,7 @@ using namespace klonyx;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = TStringList::Storage;
 
 // A tree of two groups: "a" with its copy "a2", and "b" with "b2".
 struct TwoGroups {
@@ -238,20 +238,21 @@ TEST(GroupFileLoad, EditedGroupFileErasesOnlyComparedDuplicatesOfItsSource) {
 
   // Lines a hand edit could leave: junk, other files, the source itself, the same duplicate under
   // other spellings or twice, and after a NUL a duplicate that must no longer count.
-  const Lines edited = {"junk",
-                        "",
-                        "<n></n><r>4</r>",
-                        "<n>",
-                        MakeFileRecord(unique, 13),
-                        MakeFileRecord(outside, 4),
-                        MakeFileRecord(source, 4),
-                        MakeFileRecord(folder + "./" + name, 4),
-                        MakeFileRecord(folder + "/" + name, 4),
-                        MakeFileRecord(duplicates[0], 4),
-                        MakeFileRecord(duplicates[0], 4),
-                        std::string(1, '\0') + MakeFileRecord(duplicates[1], 4)};
+  const std::vector<std::string> edited = {
+      "junk",
+      "",
+      "<n></n><r>4</r>",
+      "<n>",
+      MakeFileRecord(unique, 13),
+      MakeFileRecord(outside, 4),
+      MakeFileRecord(source, 4),
+      MakeFileRecord(std::string(folder).append("./").append(name), 4),
+      MakeFileRecord(std::string(folder).append("/").append(name), 4),
+      MakeFileRecord(duplicates[0], 4),
+      MakeFileRecord(duplicates[0], 4),
+      std::string(1, '\0').append(MakeFileRecord(duplicates[1], 4))};
   std::string text;
-  for (const std::string& line : edited) text += line + "\r\n";
+  for (const std::string& line : edited) text.append(line).append("\r\n");
   search.program.Write("0.dgrp", text);
 
   EXPECT_EQ(search.EraseGroup(0), 1);

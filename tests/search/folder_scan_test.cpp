@@ -21,7 +21,7 @@ std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
   klonyx::TStringList list;
   ScannedFiles files;
   ScanFolder(folder, list, files, host);
-  return list.Items();
+  return {list.Items().begin(), list.Items().end()};
 }
 
 std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host) {

@@ -17,7 +17,7 @@ using namespace klonyx;
 namespace {
 
 using klonyx::TStringList;
-using Lines = std::vector<std::string>;
+using Lines = TStringList::Storage;
 
 TEST(StringList, SavesEachItemFollowedByCrLf) {
   TempDir dir;

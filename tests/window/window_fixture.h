@@ -37,8 +37,12 @@ struct WindowFixture {
   // Runs the search as a click on its button.
   void Search() { form->BitBtn2->click(); }
 
-  std::vector<std::string> Sources() const { return form->ListBox1->Items().Rows(); }
-  std::vector<std::string> Shown() const { return form->ListBox2->Items().Rows(); }
+  std::vector<std::string> Sources() const { return RowsOf(*form->ListBox1); }
+  std::vector<std::string> Shown() const { return RowsOf(*form->ListBox2); }
+  static std::vector<std::string> RowsOf(const klonyx::TListBox& list) {
+    const klonyx::TStringList::Storage& rows = list.Items().Rows();
+    return {rows.begin(), rows.end()};
+  }
   std::string GroupFile(int id) const {
     return ReadFileBytes(klonyx::GroupFileName(form->ProgramFolder, id));
   }
@@ -71,7 +75,7 @@ inline QList<int> SelectedRows(const klonyx::TListBox* list) {
 inline QStringList GroupFileLines(const std::string& group_file) {
   klonyx::TStringList lines;
   lines.LoadFromFile(group_file);
-  return Texts(lines.Items());
+  return Texts({lines.Items().begin(), lines.Items().end()});
 }
 
 // Searches a tree of `groups` groups of `copies` identical files; group k's files hold k + 1 bytes,
