@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,10 @@ void WriteBytes(const std::string& name, std::string_view bytes) {
   Check(out.good());
 }
 
+bool Holds(const klonyx::TStringList& list, const Lines& lines) {
+  return std::equal(list.Items().begin(), list.Items().end(), lines.begin(), lines.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   klonyx::TStringList in_memory;
   in_memory.Add("previous item");
   in_memory.SetText(bytes);
-  Check(in_memory.Items() == expected);
+  Check(Holds(in_memory, expected));
 
   static const ScratchFile scratch;
   const std::string& file = scratch.Name();
@@ -87,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   klonyx::TStringList loaded;
   loaded.Add("previous item");
   loaded.LoadFromFile(file);
-  Check(loaded.Items() == expected);
+  Check(Holds(loaded, expected));
 
   loaded.SaveToFile(file);
   klonyx::TStringList reloaded;
   reloaded.LoadFromFile(file);
-  Check(reloaded.Items() == expected);
+  Check(Holds(reloaded, expected));
   return 0;
 }
