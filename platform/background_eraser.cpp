@@ -22,13 +22,23 @@ FileKey KeyOf(int fd) {
 }  // namespace
 
 BackgroundEraser::~BackgroundEraser() {
-  EraseTaken();
   {
     const std::lock_guard lock(mutex_);
+    if (taking_.folder.valid()) queue_.push_back(std::move(taking_));
     stopping_ = true;
   }
   queued_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    worker_.join();
+  } else {
+    for (const Taken& taken : queue_)
+      Erase(taken);  // no thread was started: nothing may throw here
+  }
+}
+
+void BackgroundEraser::Erase(const Taken& taken) {
+  EmptyFolder(taken.folder.get());
+  ::unlinkat(taken.parent.get(), taken.name.c_str(), AT_REMOVEDIR);
 }
 
 bool BackgroundEraser::MakeFolderIn(int parent) {
@@ -79,8 +89,7 @@ void BackgroundEraser::Work() {
       taken = std::move(queue_.front());
       queue_.pop_front();
     }
-    EmptyFolder(taken.folder.get());
-    ::unlinkat(taken.parent.get(), taken.name.c_str(), AT_REMOVEDIR);
+    Erase(taken);
   }
 }
 

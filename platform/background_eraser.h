@@ -41,6 +41,7 @@ class BackgroundEraser {
 
   bool MakeFolderIn(int parent);
   void Work();
+  static void Erase(const Taken& taken);
 
   Taken taking_;  // where entries go now; no folder yet when nothing is being taken
   std::mutex mutex_;
