@@ -31,8 +31,8 @@ BackgroundEraser::~BackgroundEraser() {
   if (worker_.joinable()) {
     worker_.join();
   } else {
-    for (const Taken& taken : queue_)
-      Erase(taken);  // no thread was started: nothing may throw here
+    // No thread could be started: what was taken is erased here, where nothing may throw.
+    for (const Taken& taken : queue_) Erase(taken);
   }
 }
 
