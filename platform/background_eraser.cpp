@@ -11,16 +11,6 @@
 
 namespace klonyx {
 
-namespace {
-
-FileKey KeyOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return {};
-  return {info.st_dev, info.st_ino};
-}
-
-}  // namespace
-
 BackgroundEraser::~BackgroundEraser() {
   {
     const std::lock_guard lock(mutex_);
@@ -56,14 +46,13 @@ bool BackgroundEraser::MakeFolderIn(int parent) {
       ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
       return false;
     }
-    taking_ = Taken{std::move(own_parent), KeyOf(parent), std::move(name), std::move(folder)};
+    taking_ = Taken{std::move(own_parent), std::move(name), std::move(folder)};
     return true;
   }
   return false;
 }
 
 bool BackgroundEraser::Take(int folder, const std::string& name) {
-  if (taking_.folder.valid() && !(taking_.parent_key == KeyOf(folder))) EraseTaken();
   if (!taking_.folder.valid() && !MakeFolderIn(folder)) return false;
   return ::renameat(folder, name.c_str(), taking_.folder.get(), name.c_str()) == 0;
 }

@@ -25,7 +25,9 @@ class BackgroundEraser {
   BackgroundEraser& operator=(const BackgroundEraser&) = delete;
 
   // Moves the entry `name` out of the folder open as `folder`: a link goes itself, never what it
-  // points to. False when it could not be moved; it then stands where it stood.
+  // points to. False when it could not be moved; it then stands where it stood. Everything taken
+  // until the next EraseTaken comes from one folder: that folder's identity is not checked again
+  // for every entry.
   bool Take(int folder, const std::string& name);
   // Starts erasing what was taken since the last call.
   void EraseTaken();
@@ -34,7 +36,6 @@ class BackgroundEraser {
   // One folder of taken entries, in the folder they were taken from.
   struct Taken {
     UniqueFd parent;
-    FileKey parent_key;
     std::string name;
     UniqueFd folder;
   };
