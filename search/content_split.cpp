@@ -17,20 +17,6 @@ namespace klonyx {
 
 namespace {
 
-// Only tells equal blocks from different ones quickly; equality is always settled by memcmp.
-std::uint64_t BlockHash(const char* data, std::size_t size, std::uint64_t file_size) {
-  std::uint64_t hash = (0x9E3779B97F4A7C15ULL ^ size) + file_size * 0xC2B2AE3D27D4EB4FULL;
-  std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
-    hash ^= hash >> 29;
-  }
-  for (; at < size; ++at) hash = (hash ^ static_cast<unsigned char>(data[at])) * 0x100000001B3ULL;
-  return hash;
-}
-
 // Up to this many readings are grouped by comparing each with the groups found so far.
 constexpr std::size_t kDirectGrouping = 16;
 
@@ -669,14 +655,26 @@ void ContentSplitter::GroupFewReadings() {
 }
 
 void ContentSplitter::GroupManyReadings() {
+  // The readings of a partition mostly agree: those equal to the first are found by memcmp, which
+  // stops at the first difference, and only the others are sorted by hash.
+  std::vector<std::uint32_t> others;
+  grouped_.push_back(0);
+  for (std::uint32_t reading = 1; reading < readings_.size(); ++reading) {
+    if (reading % 1024 == 1023) Breathe();  // a large partition takes a while to compare
+    (EqualReadings(0, reading) ? grouped_ : others).push_back(reading);
+  }
+  group_ends_.push_back(grouped_.size());
+
   std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
-  keyed.reserve(readings_.size());
-  for (std::uint32_t reading = 0; reading < readings_.size(); ++reading) {
-    if (reading % 1024 == 1023) Breathe();  // a large partition takes a while to hash
-    const Reading& read = readings_[reading];
+  keyed.reserve(others.size());
+  for (std::size_t at = 0; at < others.size(); ++at) {
+    if (at % 1024 == 1023) Breathe();
+    const Reading& read = readings_[others[at]];
+    // Only tells equal blocks from different ones quickly; equality is settled by memcmp.
     const auto file_size = static_cast<std::uint64_t>(members_[read.member].identity.size);
     keyed.emplace_back(
-        read.size, BlockHash(read.data, static_cast<std::size_t>(read.size), file_size), reading);
+        read.size, XXH3_64bits_withSeed(read.data, static_cast<std::size_t>(read.size), file_size),
+        others[at]);
   }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::uint32_t> run;

@@ -200,7 +200,8 @@ class ContentSplitter {
   void GroupEqualReadings();
   // Few readings: each is compared with the first reading of every group found so far.
   void GroupFewReadings();
-  // Many: sorted by length and hash, each run of equal hashes settled with memcmp.
+  // Many: those equal to the first found with memcmp; the others sorted by length and hash, each
+  // run of equal hashes settled with memcmp.
   void GroupManyReadings();
   bool EqualReadings(std::uint32_t a, std::uint32_t b) const;
   // Gives `members` a class of their own and closes them.

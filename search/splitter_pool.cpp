@@ -69,8 +69,10 @@ SplitterPool::~SplitterPool() {
 }
 
 bool SplitterPool::MayTake() const {
-  return next_job_ == handed_back_ ||
-         records_ahead_ + buckets_.count[jobs_[next_job_]] <= kRecordsAhead;
+  if (next_job_ == handed_back_) return true;
+  // The bucket the calling thread waits for is not ahead of it, however large it is.
+  const std::size_t waited_for = buckets_.count[jobs_[handed_back_]];
+  return records_ahead_ - waited_for + buckets_.count[jobs_[next_job_]] <= kRecordsAhead;
 }
 
 void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {

@@ -59,7 +59,7 @@ class SplitterPool {
   // The next split, made here and now: there are no workers.
   Split SplitHere();
   // The next bucket may be taken: it is the next to be handed back, or few records are taken
-  // and not yet handed back.
+  // beyond the one the calling thread waits for.
   bool MayTake() const;
 
   SearchHost& host_;
