@@ -78,16 +78,32 @@ bool SameContent(const Anchored& first, const klonyx::FileIdentity& first_compar
 
 }  // namespace
 
+void ComparedFiles::Clear() {
+  for (Shard& shard : shards_) shard.clear();
+}
+
+std::size_t ComparedFiles::Count() const {
+  std::size_t count = 0;
+  for (const Shard& shard : shards_) count += shard.size();
+  return count;
+}
+
+const ComparedFiles::Compared* ComparedFiles::Find(const std::string& path) const {
+  const Shard& shard = shards_[ShardIndex(path)];
+  const auto known = shard.find(path);
+  return known == shard.end() ? nullptr : &known->second;
+}
+
 EraseOutcome ComparedFiles::Verify(const std::string& duplicate, const std::string& source,
                                    Anchored& copy) const {
-  const auto duplicate_known = compared_.find(duplicate);
-  const auto source_known = compared_.find(source);
-  if (duplicate_known == compared_.end() || source_known == compared_.end() ||
-      duplicate_known->second.group_id != source_known->second.group_id) {
+  const Compared* const duplicate_known = Find(duplicate);
+  const Compared* const source_known = Find(source);
+  if (duplicate_known == nullptr || source_known == nullptr ||
+      duplicate_known->group_id != source_known->group_id) {
     return KeptIfPresent(duplicate);
   }
-  const Compared& duplicate_compared = duplicate_known->second;
-  const Compared& source_compared = source_known->second;
+  const Compared& duplicate_compared = *duplicate_known;
+  const Compared& source_compared = *source_known;
 
   if (const EraseOutcome found = Anchor(duplicate, duplicate_compared.folder, copy);
       found != EraseOutcome::kErased) {

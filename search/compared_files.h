@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -23,10 +24,10 @@ class ComparedFiles {
  public:
   void Remember(const std::string& path, const klonyx::FileIdentity& identity,
                 const klonyx::FileKey& folder, int group_id) {
-    compared_[path] = Compared{identity, folder, group_id};
+    ShardOf(path)[path] = Compared{identity, folder, group_id};
   }
-  void Clear() { compared_.clear(); }
-  std::size_t Count() const { return compared_.size(); }
+  void Clear();
+  std::size_t Count() const;
 
   // Erases `duplicate` (a decoded path) as a copy of `source`, but only while both went into one
   // group, both are unchanged since they were compared, both still stand in the folders they were
@@ -55,7 +56,16 @@ class ComparedFiles {
   // Runs every check; kErased means "verified", and `copy` then holds the duplicate's folder.
   EraseOutcome Verify(const std::string& duplicate, const std::string& source,
                       Anchored& copy) const;
-  std::unordered_map<std::string, Compared> compared_;
+  using Shard = std::unordered_map<std::string, Compared>;
+  // Files are kept in shards so that no rehash moves them all at once: with a million files one
+  // would keep a window from answering for tens of milliseconds.
+  static constexpr std::size_t kShards = 64;
+  Shard& ShardOf(const std::string& path) { return shards_[ShardIndex(path)]; }
+  const Compared* Find(const std::string& path) const;
+  static std::size_t ShardIndex(const std::string& path) {
+    return std::hash<std::string>()(path) % kShards;
+  }
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace klonyx

@@ -69,6 +69,7 @@ void OrderedGroups::Form(const SplitterPool::Split& split) {
   std::vector<std::int32_t> group_of_class(classes, -1);
   std::vector<Group> groups;
   for (std::size_t at = 0; at < split.records.size(); ++at) {
+    if (at % 1024 == 1023) context_.host.ProcessMessages();  // a bucket may be a million records
     const int content_class = verdicts[at].content_class;
     if (content_class == ContentVerdict::kMatchesNothing) continue;
     std::int32_t& source = source_of_class[static_cast<std::size_t>(content_class)];
@@ -106,6 +107,7 @@ void OrderedGroups::Emit(const Group& group) {
   output.Remember(records[group.source], group.identities.front(),
                   context_.files.Folder(group.source));
   for (std::size_t at = 0; at < group.duplicates.size(); ++at) {
+    if (at % 256 == 255) context_.host.ProcessMessages();  // a group may hold many thousands
     const std::uint32_t duplicate = group.duplicates[at];
     duplicates.Add(records[duplicate]);
     output.Remember(records[duplicate], group.identities[at + 1], context_.files.Folder(duplicate));

@@ -27,12 +27,14 @@ struct BucketKeyHash {
 
 SizeBuckets BuildSizeBuckets(const ScannedFiles& files, bool by_extension, SearchHost& host) {
   SizeBuckets buckets;
-  buckets.next.assign(files.Count(), SizeBuckets::kEnd);
+  // Reserved, not filled at once: a million records' pages are touched as the records come,
+  // with events running between them.
+  buckets.next.reserve(files.Count());
   std::vector<std::uint32_t> last;  // per bucket: its last record so far, to append in order
   std::unordered_map<BucketKey, std::uint32_t, BucketKeyHash> bucket_of;
-  bucket_of.reserve(files.Count());
   for (std::uint32_t record = 0; record < files.Count(); ++record) {
     if (record % 1024 == 0) host.ProcessMessages();
+    buckets.next.push_back(SizeBuckets::kEnd);
     // Escaping maps each byte on its own and no escape is the start of another, so raw
     // extensions are equal exactly when the records' escaped ones are.
     BucketKey key{files.Size(record), {}};
