@@ -200,3 +200,38 @@ TEST_F(FolderScan, UnreadableFolderIsPassedOver) {
 }
 
 }  // namespace
+
+// Subfolders are listed ahead on worker threads, or each when it is reached: the same records in
+// the same order, and typed entries that match them.
+class FolderScanListers : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FolderScanListers, GiveTheDepthFirstOrderOfTheListings) {
+  TempDir dir;
+  for (int top = 0; top < 12; ++top) {
+    const std::string outer = std::string("t").append(std::to_string(top)).append("/");
+    dir.Write(std::string(outer).append("file"), std::string(static_cast<std::size_t>(top), 'x'));
+    for (int inner = 0; inner < 12; ++inner) {
+      const std::string folder =
+          std::string(outer).append("i").append(std::to_string(inner)).append("/");
+      for (int file = 0; file < inner % 4; ++file)
+        dir.Write(std::string(folder).append(std::to_string(file)), "f");
+      if (inner % 3 == 0) dir.Mkdir(std::string(folder).append("empty"));
+    }
+  }
+  HeadlessHost host;
+  host.search_subfolders = true;
+  klonyx::TStringList list;
+  ScannedFiles files;
+  ScanFolder(dir.Folder(), list, files, host, GetParam());
+
+  std::vector<std::string> expected;
+  ExpectedOrder(dir.Folder(), true, expected);
+  ASSERT_EQ(expected.size(), 12u + 12u * 18u);
+  std::vector<std::string> paths;
+  for (const auto& record : list.Items()) paths.push_back(RecordPath(record));
+  EXPECT_EQ(paths, expected);
+  ASSERT_EQ(files.Count(), expected.size());
+  for (std::size_t at = 0; at < files.Count(); ++at) EXPECT_EQ(files.Path(at), expected[at]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, FolderScanListers, ::testing::Values(0u, 1u, 3u));

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#include "folder_lister.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace klonyx {
+
+namespace {
+
+// Entries listed ahead and not yet taken, at most: enough to keep the workers busy, little memory.
+constexpr std::size_t kEntriesAhead = 1 << 16;
+
+// How long the calling thread waits for a listing before it lets events run.
+constexpr std::chrono::milliseconds kPatience{5};
+
+}  // namespace
+
+std::size_t DefaultListers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe)
+    : breathe_(std::move(breathe)) {
+  workers_.reserve(workers);
+  for (std::size_t worker = 0; worker < workers; ++worker)
+    workers_.emplace_back([this] { Work(); });
+}
+
+FolderLister::~FolderLister() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void FolderLister::Ask(const std::vector<std::string>& folders) {
+  if (workers_.empty() || folders.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+      if (jobs_.try_emplace(*folder).second) stack_.push_back(*folder);
+    }
+  }
+  work_.notify_all();
+}
+
+void FolderLister::Forget(const std::string& folder) {
+  if (workers_.empty()) return;
+  std::unique_lock lock(mutex_);
+  const auto job = jobs_.find(folder);
+  if (job == jobs_.end()) return;
+  if (job->second.state == State::kListing) {
+    job->second.forgotten = true;  // the worker drops it when done
+    return;
+  }
+  if (job->second.state == State::kListed) entries_ahead_ -= job->second.listing.entries.size();
+  jobs_.erase(job);
+  lock.unlock();
+  work_.notify_all();
+}
+
+FolderListing FolderLister::Take(const std::string& folder) {
+  std::unique_lock lock(mutex_);
+  auto job = jobs_.find(folder);
+  if (job == jobs_.end() || job->second.state == State::kAsked) {
+    // No worker has begun it: listing it here is sooner than waiting for one.
+    if (job != jobs_.end()) jobs_.erase(job);
+    lock.unlock();
+    return List(folder, breathe_);
+  }
+  auto last_events = std::chrono::steady_clock::now();
+  while (job->second.state != State::kListed) {
+    listed_.wait_for(lock, kPatience);
+    if (std::chrono::steady_clock::now() - last_events >= kPatience) {
+      lock.unlock();
+      breathe_();
+      lock.lock();
+      last_events = std::chrono::steady_clock::now();
+    }
+    job = jobs_.find(folder);  // only this thread adds or removes jobs; found again for clarity
+  }
+  FolderListing listing = std::move(job->second.listing);
+  entries_ahead_ -= listing.entries.size();
+  jobs_.erase(job);
+  lock.unlock();
+  work_.notify_all();
+  return listing;
+}
+
+void FolderLister::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock,
+               [&] { return stopping_ || (!stack_.empty() && entries_ahead_ < kEntriesAhead); });
+    if (stopping_) return;
+    const std::string folder = std::move(stack_.back());
+    stack_.pop_back();
+    const auto asked = jobs_.find(folder);
+    if (asked == jobs_.end() || asked->second.state != State::kAsked)
+      continue;  // taken or forgotten
+    asked->second.state = State::kListing;
+    lock.unlock();
+    FolderListing listing = List(folder, [] {});
+    lock.lock();
+    const auto job = jobs_.find(folder);  // a job being listed is never removed but here
+    if (job->second.forgotten) {
+      jobs_.erase(job);
+      continue;
+    }
+    entries_ahead_ += listing.entries.size();
+    job->second.listing = std::move(listing);
+    job->second.state = State::kListed;
+    listed_.notify_all();
+  }
+}
+
+FolderListing FolderLister::List(const std::string& folder, const std::function<void()>& breathe) {
+  FolderListing listing;
+  std::size_t seen = 0;
+  listing.listed = klonyx::ListFolder(
+      folder, klonyx::Follow::kLinks,
+      [&](std::string_view name, const struct stat* info) {
+        // A folder of many thousand entries takes a while to list.
+        if (++seen % 1024 == 0) breathe();
+        if (info == nullptr) return;  // a broken link
+        const bool is_folder = S_ISDIR(info->st_mode);
+        if (!is_folder && !S_ISREG(info->st_mode)) return;
+        listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
+                                                       klonyx::FileKey{info->st_dev, info->st_ino},
+                                                       static_cast<std::uint64_t>(info->st_size)});
+        listing.names.append(name);
+      },
+      &listing.folder);
+  return listing;
+}
+
+}  // namespace klonyx

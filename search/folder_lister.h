@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace klonyx {
+
+// The entries of one folder, links followed: every folder and regular file, in the order the
+// listing returned them.
+struct FolderListing {
+  struct Entry {
+    std::size_t name_start;
+    std::size_t name_length;
+    bool is_folder;
+    klonyx::FileKey id;
+    std::uint64_t size;
+  };
+  bool listed = false;     // false: the folder could not be listed
+  klonyx::FileKey folder;  // the folder as it was listed
+  std::string names;       // the entries' names, back to back
+  std::vector<Entry> entries;
+
+  std::string_view Name(const Entry& entry) const {
+    return std::string_view(names).substr(entry.name_start, entry.name_length);
+  }
+};
+
+// Lists folders ahead of a scan on worker threads. Listing a folder is mostly one status call per
+// entry; the scan tells which folders it will enter next and takes each listing when it gets
+// there, while workers list the others. The folders asked for last are listed first, as a scan
+// that goes depth first takes them.
+class FolderLister {
+ public:
+  // `workers`: 0 lists every folder on the calling thread when it is taken. `breathe` runs while
+  // the calling thread lists or waits.
+  FolderLister(std::size_t workers, std::function<void()> breathe);
+  ~FolderLister();
+  FolderLister(const FolderLister&) = delete;
+  FolderLister& operator=(const FolderLister&) = delete;
+
+  // `folders` will be taken in this order, before any folder asked for earlier.
+  void Ask(const std::vector<std::string>& folders);
+  // `folder` was asked for and will not be taken.
+  void Forget(const std::string& folder);
+  // The listing of `folder`: the one listed ahead, or listed now when no worker has begun it.
+  FolderListing Take(const std::string& folder);
+
+ private:
+  enum class State { kAsked, kListing, kListed };
+  struct Job {
+    State state = State::kAsked;
+    bool forgotten = false;
+    FolderListing listing;
+  };
+
+  void Work();
+  // Lists `folder`; `breathe` runs every so many entries.
+  static FolderListing List(const std::string& folder, const std::function<void()>& breathe);
+
+  const std::function<void()> breathe_;
+  std::mutex mutex_;
+  std::condition_variable work_;    // a folder was asked for, room was made, or the lister stops
+  std::condition_variable listed_;  // a worker finished a listing
+  std::vector<std::string> stack_;  // folders asked for, the next to list at the back
+  std::unordered_map<std::string, Job> jobs_;
+  std::size_t entries_ahead_ = 0;  // entries of listings made and not yet taken
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Workers a scan lists folders with on this machine.
+std::size_t DefaultListers();
+
+}  // namespace klonyx
