@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <new>
 #include <span>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace klonyx {
 
@@ -76,18 +80,11 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   } else {
     HashHeadsInTurns(bucket, verdicts, member_of);
   }
-  while (!pending_.empty()) {
-    Partition partition = std::move(pending_.back());
-    pending_.pop_back();
-    if (partition.members.size() <= 1) {
-      Finish(partition.members);
-    } else if (partition.members.size() <= max_open_) {
-      ReadInLockstep(bucket, partition);
-    } else if (partition.hashed == Hashed::kAll) {
-      CompareInTurns(bucket, partition);
-    } else {
-      HashInTurns(bucket, partition);
-    }
+  // Read in turns, the bucket is large: its partitions are settled on two threads where there are.
+  if (count > max_open_ && limits_.threads != 1 && std::thread::hardware_concurrency() > 1) {
+    SettleWithHelper(bucket);
+  } else {
+    SettlePending(bucket);
   }
 
   CloseAll();
@@ -95,6 +92,107 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     if (member_of[path] >= 0)
       verdicts[path].content_class = members_[member_of[path]].content_class;
   }
+}
+
+void ContentSplitter::SettlePending(const Bucket& bucket) {
+  while (!pending_.empty()) SettleNext(bucket);
+}
+
+void ContentSplitter::SettleNext(const Bucket& bucket) {
+  Partition partition = std::move(pending_.back());
+  pending_.pop_back();
+  if (partition.members.size() <= 1) {
+    Finish(partition.members);
+  } else if (partition.members.size() <= max_open_) {
+    ReadInLockstep(bucket, partition);
+  } else if (partition.hashed == Hashed::kAll) {
+    CompareInTurns(bucket, partition);
+  } else {
+    HashInTurns(bucket, partition);
+  }
+}
+
+void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
+  // Nothing to share until the bucket has fallen into partitions.
+  while (pending_.size() == 1) SettleNext(bucket);
+  // The partitions settled last here go to the helper, up to half of the members.
+  std::size_t members = 0;
+  for (const Partition& partition : pending_) members += partition.members.size();
+  std::size_t given = 0;
+  std::size_t handed = 0;
+  while (handed + 1 < pending_.size() && 2 * (given + pending_[handed].members.size()) <= members)
+    given += pending_[handed++].members.size();
+  if (handed == 0) return SettlePending(bucket);
+
+  std::vector<Seed> seeds;
+  std::vector<std::uint32_t> own_index;  // per seed, the member it stands for here
+  seeds.reserve(given);
+  own_index.reserve(given);
+  std::vector<Partition> partitions(std::make_move_iterator(pending_.begin()),
+                                    std::make_move_iterator(pending_.begin() + handed));
+  pending_.erase(pending_.begin(), pending_.begin() + handed);
+  for (Partition& partition : partitions) {
+    for (std::uint32_t& index : partition.members) {
+      Member& member = members_[index];
+      Close(member);  // the helper opens it again if it needs to
+      seeds.push_back(Seed{member.path, member.identity,
+                           index < last_blocks_.size() ? last_blocks_[index] : RangeHash{}});
+      own_index.push_back(index);
+      index = static_cast<std::uint32_t>(seeds.size() - 1);
+    }
+  }
+
+  if (!helper_) {
+    // The helper's blocks come on top of this splitter's: half the memory is enough to share.
+    ComparisonLimits halves = limits_;
+    halves.lockstep_budget = std::max<std::size_t>(1, limits_.lockstep_budget / 2);
+    halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
+    helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
+  }
+  // Each may hold as many files open as this one: running out of descriptors costs no match, and
+  // a narrower cap would read partitions in turns that fit in lockstep.
+  helper_->max_open_ = max_open_;
+  std::packaged_task<void()> settle(
+      [&] { helper_->SettleHandedOver(bucket, std::move(seeds), std::move(partitions)); });
+  std::future<void> settled = settle.get_future();
+  std::thread helper_thread(std::move(settle));
+  try {
+    SettlePending(bucket);
+  } catch (...) {
+    helper_thread.join();
+    throw;
+  }
+  // Events run here while the helper finishes.
+  while (settled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) Breathe();
+  helper_thread.join();
+  stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
+  stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);
+  settled.get();  // rethrows what the helper failed with
+
+  for (std::size_t seed = 0; seed < own_index.size(); ++seed) {
+    const int content_class = helper_->members_[seed].content_class;
+    if (content_class != ContentVerdict::kMatchesNothing)
+      members_[own_index[seed]].content_class = next_class_ + content_class;
+  }
+  next_class_ += helper_->ClassCount();
+}
+
+void ContentSplitter::SettleHandedOver(const Bucket& bucket, std::vector<Seed> seeds,
+                                       std::vector<Partition> partitions) {
+  CloseAll();
+  members_.clear();
+  last_blocks_.clear();
+  next_class_ = 0;
+  members_.resize(seeds.size());
+  last_blocks_.resize(seeds.size());
+  for (std::size_t at = 0; at < seeds.size(); ++at) {
+    members_[at].path = seeds[at].path;
+    members_[at].identity = seeds[at].identity;
+    last_blocks_[at] = seeds[at].last_block;
+  }
+  pending_ = std::move(partitions);
+  SettlePending(bucket);
+  CloseAll();
 }
 
 klonyx::UniqueFd ContentSplitter::Open(const Bucket& bucket, std::size_t path, struct stat& info) {

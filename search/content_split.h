@@ -132,6 +132,25 @@ class ContentSplitter {
     bool ends_when_short = false;  // files that ended within the step are equal to their end
   };
 
+  // A member handed to a helper: its record, what its file was when first opened, and the hash of
+  // its last block if that was taken.
+  struct Seed {
+    std::uint32_t path;
+    klonyx::FileIdentity identity;
+    RangeHash last_block;
+  };
+
+  // Settles the partitions pending: reads them until each is a class of equal files or a file
+  // alone.
+  void SettlePending(const Bucket& bucket);
+  // Settles the partition pending last, which may leave others pending.
+  void SettleNext(const Bucket& bucket);
+  // Settles them on two threads: the helper takes up to half of the members, in whole partitions.
+  void SettleWithHelper(const Bucket& bucket);
+  // On the helper: settles `partitions` of the members `seeds` (indices into it).
+  void SettleHandedOver(const Bucket& bucket, std::vector<Seed> seeds,
+                        std::vector<Partition> partitions);
+
   // The first reads of a bucket, each file opened in turn; a file that cannot be opened matches
   // nothing. `member_of` tells, per record, the member that stands for its file.
   //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;
@@ -243,6 +262,11 @@ class ContentSplitter {
   };
   std::unique_ptr<XXH3_state_s, HashStateFree> hash_state_;
   int next_class_ = 0;
+
+  // Settles part of a large bucket on a thread of its own; made when first needed.
+  QuietHost quiet_host_;
+  SearchStats helper_stats_;
+  std::unique_ptr<ContentSplitter> helper_;
 };
 
 }  // namespace klonyx

@@ -26,4 +26,17 @@ class SearchHost {
   virtual void AppendSource(const std::string& source_record) = 0;
 };
 
+// A host for work off the window's thread: it lets no events run and shows nothing, which is the
+// calling thread's task.
+class QuietHost : public SearchHost {
+ public:
+  bool SearchSubfolders() const override { return false; }
+  bool CompareExtensions() const override { return false; }
+  bool ReverseOrder() const override { return false; }
+  void ProcessMessages() override {}
+  void SetProgressMax(int) override {}
+  void StepProgress() override {}
+  void AppendSource(const std::string&) override {}
+};
+
 }  // namespace klonyx

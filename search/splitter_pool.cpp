@@ -16,18 +16,6 @@ constexpr std::size_t kRecordsAhead = 1 << 16;
 // How long the calling thread waits for a split before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
 
-// The workers let no events run: that is the calling thread's task.
-class QuietHost : public SearchHost {
- public:
-  bool SearchSubfolders() const override { return false; }
-  bool CompareExtensions() const override { return false; }
-  bool ReverseOrder() const override { return false; }
-  void ProcessMessages() override {}
-  void SetProgressMax(int) override {}
-  void StepProgress() override {}
-  void AppendSource(const std::string&) override {}
-};
-
 }  // namespace
 
 SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
