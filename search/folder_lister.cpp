@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace klonyx {
 
@@ -66,15 +67,23 @@ void FolderLister::Forget(const std::string& folder) {
 
 FolderListing FolderLister::Take(const std::string& folder) {
   std::unique_lock lock(mutex_);
-  auto job = jobs_.find(folder);
-  if (job == jobs_.end() || job->second.state == State::kAsked) {
-    // No worker has begun it: listing it here is sooner than waiting for one.
-    if (job != jobs_.end()) jobs_.erase(job);
-    lock.unlock();
-    return List(folder, breathe_);
-  }
   auto last_events = std::chrono::steady_clock::now();
-  while (job->second.state != State::kListed) {
+  for (;;) {
+    const auto job = jobs_.find(folder);
+    if (job == jobs_.end() || job->second.state == State::kAsked) {
+      // No worker has it in hand: listing it here is sooner than waiting for one.
+      if (job != jobs_.end()) jobs_.erase(job);
+      lock.unlock();
+      return List(folder, breathe_);
+    }
+    if (job->second.state == State::kListed) {
+      FolderListing listing = std::move(job->second.listing);
+      entries_ahead_ -= listing.entries.size();
+      jobs_.erase(job);
+      lock.unlock();
+      work_.notify_all();
+      return listing;
+    }
     listed_.wait_for(lock, kPatience);
     if (std::chrono::steady_clock::now() - last_events >= kPatience) {
       lock.unlock();
@@ -82,14 +91,7 @@ FolderListing FolderLister::Take(const std::string& folder) {
       lock.lock();
       last_events = std::chrono::steady_clock::now();
     }
-    job = jobs_.find(folder);  // only this thread adds or removes jobs; found again for clarity
   }
-  FolderListing listing = std::move(job->second.listing);
-  entries_ahead_ -= listing.entries.size();
-  jobs_.erase(job);
-  lock.unlock();
-  work_.notify_all();
-  return listing;
 }
 
 void FolderLister::Work() {
@@ -105,16 +107,23 @@ void FolderLister::Work() {
       continue;  // taken or forgotten
     asked->second.state = State::kListing;
     lock.unlock();
-    FolderListing listing = List(folder, [] {});
+    std::optional<FolderListing> listing;
+    try {
+      listing = List(folder, [] {});
+    } catch (...) {
+      // Out of memory, say: the scan lists it itself when it gets there, and fails there.
+    }
     lock.lock();
-    const auto job = jobs_.find(folder);  // a job being listed is never removed but here
+    const auto job = jobs_.find(folder);  // a job in a worker's hands is removed only here
     if (job->second.forgotten) {
       jobs_.erase(job);
-      continue;
+    } else if (!listing) {
+      job->second.state = State::kAsked;
+    } else {
+      entries_ahead_ += listing->entries.size();
+      job->second.listing = std::move(*listing);
+      job->second.state = State::kListed;
     }
-    entries_ahead_ += listing.entries.size();
-    job->second.listing = std::move(listing);
-    job->second.state = State::kListed;
     listed_.notify_all();
   }
 }
