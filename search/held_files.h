@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <mutex>
 #include <unordered_set>
 
@@ -24,8 +26,17 @@ class HeldFiles {
   void Release(klonyx::UniqueFd& fd, const klonyx::FileKey& key);
 
  private:
-  std::mutex mutex_;
-  std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> held_;
+  // Files are noted in stripes, each under its own mutex: splitters that lock and close different
+  // files at once do not wait for each other's system calls.
+  struct Stripe {
+    std::mutex mutex;
+    std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> held;
+  };
+  static constexpr std::size_t kStripes = 64;
+  Stripe& StripeOf(const klonyx::FileKey& key) {
+    return stripes_[klonyx::FileKeyHash()(key) % kStripes];
+  }
+  std::array<Stripe, kStripes> stripes_;
 };
 
 }  // namespace klonyx
