@@ -347,7 +347,7 @@ class SearchWindowTest : public QObject {
   void sourceRowsArePaintedAsTheSearchAddsThem() {
     WindowFixture f;
     // Enough groups that the search lets the window paint many times while it adds them.
-    for (int group = 0; group < 1500; ++group) {
+    for (int group = 0; group < 5000; ++group) {
       for (const char* copy : {"a", "b"}) {
         f.tree.Write(std::to_string(group) + copy, "group " + std::to_string(group));
       }
@@ -371,7 +371,7 @@ class SearchWindowTest : public QObject {
           f.form->ListBox1DrawItem(control, index, rect, state);
         });
     f.Search();
-    QCOMPARE(f.Sources().size(), size_t(1500));
+    QCOMPARE(f.Sources().size(), size_t(5000));
     int paints_with_rows = 0;
     for (const Paint& paint : paints) {
       if (paint.rows_in_list == 0) continue;
