@@ -64,11 +64,7 @@ std::size_t ContentSplitter::OpenFilesAllowed() {
 void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
   const Bucket bucket{path_of, scan_size};
-  CloseAll();  // a split that failed may have left files open
-  members_.clear();
-  last_blocks_.clear();
-  pending_.clear();
-  next_class_ = 0;
+  StartBucket();
   verdicts.assign(count, ContentVerdict{});
 
   std::vector<std::int32_t> member_of(count, -1);
@@ -81,7 +77,7 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     HashHeadsInTurns(bucket, verdicts, member_of);
   }
   // Read in turns, the bucket is large: its partitions are settled on two threads where there are.
-  if (count > max_open_ && limits_.threads != 1 && std::thread::hardware_concurrency() > 1) {
+  if (count > max_open_ && HelperWanted()) {
     SettleWithHelper(bucket);
   } else {
     SettlePending(bucket);
@@ -110,6 +106,39 @@ void ContentSplitter::SettleNext(const Bucket& bucket) {
   } else {
     HashInTurns(bucket, partition);
   }
+}
+
+bool ContentSplitter::HelperWanted() const {
+  return limits_.threads != 1 && std::thread::hardware_concurrency() > 1;
+}
+
+void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
+                                    const std::function<void()>& own_work) {
+  if (!helper_) {
+    // The helper's blocks come on top of this splitter's: half the memory is enough to share.
+    ComparisonLimits halves = limits_;
+    halves.lockstep_budget = std::max<std::size_t>(1, limits_.lockstep_budget / 2);
+    halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
+    helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
+  }
+  // Each may hold as many files open as this one: running out of descriptors costs no match, and
+  // a narrower cap would read partitions in turns that fit in lockstep.
+  helper_->max_open_ = max_open_;
+  std::packaged_task<void()> task(helper_work);
+  std::future<void> done = task.get_future();
+  std::thread helper_thread(std::move(task));
+  try {
+    own_work();
+  } catch (...) {
+    helper_thread.join();
+    throw;
+  }
+  // Events run here while the helper finishes.
+  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) Breathe();
+  helper_thread.join();
+  stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
+  stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);
+  done.get();  // rethrows what the helper failed with
 }
 
 void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
@@ -142,32 +171,8 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
     }
   }
 
-  if (!helper_) {
-    // The helper's blocks come on top of this splitter's: half the memory is enough to share.
-    ComparisonLimits halves = limits_;
-    halves.lockstep_budget = std::max<std::size_t>(1, limits_.lockstep_budget / 2);
-    halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
-    helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
-  }
-  // Each may hold as many files open as this one: running out of descriptors costs no match, and
-  // a narrower cap would read partitions in turns that fit in lockstep.
-  helper_->max_open_ = max_open_;
-  std::packaged_task<void()> settle(
-      [&] { helper_->SettleHandedOver(bucket, std::move(seeds), std::move(partitions)); });
-  std::future<void> settled = settle.get_future();
-  std::thread helper_thread(std::move(settle));
-  try {
-    SettlePending(bucket);
-  } catch (...) {
-    helper_thread.join();
-    throw;
-  }
-  // Events run here while the helper finishes.
-  while (settled.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) Breathe();
-  helper_thread.join();
-  stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
-  stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);
-  settled.get();  // rethrows what the helper failed with
+  RunWithHelper([&] { helper_->SettleHandedOver(bucket, std::move(seeds), std::move(partitions)); },
+                [&] { SettlePending(bucket); });
 
   for (std::size_t seed = 0; seed < own_index.size(); ++seed) {
     const int content_class = helper_->members_[seed].content_class;
@@ -179,10 +184,7 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
 
 void ContentSplitter::SettleHandedOver(const Bucket& bucket, std::vector<Seed> seeds,
                                        std::vector<Partition> partitions) {
-  CloseAll();
-  members_.clear();
-  last_blocks_.clear();
-  next_class_ = 0;
+  StartBucket();
   members_.resize(seeds.size());
   last_blocks_.resize(seeds.size());
   for (std::size_t at = 0; at < seeds.size(); ++at) {
@@ -284,9 +286,10 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
 
 void ContentSplitter::ReadEachInTurn(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                                      std::vector<std::int32_t>& member_of,
-                                     const std::function<void(Member&, std::uint32_t)>& read) {
+                                     const std::function<void(Member&, std::uint32_t)>& read,
+                                     std::size_t from, std::size_t to) {
   InodeIndex by_inode;
-  for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
+  for (auto path = static_cast<std::uint32_t>(from); path < std::min(to, verdicts.size()); ++path) {
     const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     if (index < 0) continue;
     Member& member = members_[static_cast<std::size_t>(index)];
@@ -323,7 +326,54 @@ void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
 void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                                        std::vector<std::int32_t>& member_of) {
   std::vector<HashedMember> hashed;
-  ReadEachInTurn(bucket, verdicts, member_of, [&](Member& member, std::uint32_t index) {
+  if (!HelperWanted()) {
+    HashHeads(bucket, verdicts, member_of, 0, verdicts.size(), hashed);
+    return SplitByHash(hashed, Partition{});
+  }
+  // The helper hashes the second half of the records while this splitter hashes the first. No
+  // file is locked meanwhile, so a file under names in both halves is read by both, as two
+  // members; it becomes one again here.
+  const std::size_t half = verdicts.size() / 2;
+  std::vector<HashedMember> helper_hashed;
+  RunWithHelper(
+      [&] {
+        helper_->StartBucket();
+        helper_->HashHeads(bucket, verdicts, member_of, half, verdicts.size(), helper_hashed);
+      },
+      [&] { HashHeads(bucket, verdicts, member_of, 0, half, hashed); });
+
+  InodeIndex by_inode;
+  for (std::uint32_t index = 0; index < members_.size(); ++index)
+    by_inode.emplace(members_[index].identity.inode, index);
+  std::vector<std::int32_t> own_index(helper_->members_.size());
+  std::vector<bool> met_before(helper_->members_.size());
+  last_blocks_.resize(members_.size());
+  for (std::size_t at = 0; at < helper_->members_.size(); ++at) {
+    Member& member = helper_->members_[at];
+    own_index[at] = MemberFor(member.identity, by_inode);
+    met_before[at] = own_index[at] >= 0;
+    if (met_before[at]) continue;  // it stands for itself in the first half, hashed there
+    own_index[at] = static_cast<std::int32_t>(members_.size());
+    members_.push_back(std::move(member));
+    last_blocks_.push_back(at < helper_->last_blocks_.size() ? helper_->last_blocks_[at]
+                                                             : RangeHash{});
+  }
+  for (std::size_t path = half; path < member_of.size(); ++path) {
+    if (member_of[path] >= 0)
+      member_of[path] = own_index[static_cast<std::size_t>(member_of[path])];
+  }
+  for (HashedMember head : helper_hashed) {
+    if (met_before[head.member]) continue;
+    head.member = static_cast<std::uint32_t>(own_index[head.member]);
+    hashed.push_back(head);
+  }
+  SplitByHash(hashed, Partition{});
+}
+
+void ContentSplitter::HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                                std::vector<std::int32_t>& member_of, std::size_t from,
+                                std::size_t to, std::vector<HashedMember>& hashed) {
+  const auto read_head = [&](Member& member, std::uint32_t index) {
     const auto size = static_cast<std::uint64_t>(member.identity.size);
     const std::size_t first = FitToSize(
         size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
@@ -333,8 +383,16 @@ void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<Content
     // The last block is hashed while the file is open: an open costs more than a read.
     if (head.hash.length == first) HashLastBlock(member, index, first);
     hashed.push_back(head);
-  });
-  SplitByHash(hashed, Partition{});
+  };
+  ReadEachInTurn(bucket, verdicts, member_of, read_head, from, to);
+}
+
+void ContentSplitter::StartBucket() {
+  CloseAll();  // a split that failed may have left files open
+  members_.clear();
+  last_blocks_.clear();
+  pending_.clear();
+  next_class_ = 0;
 }
 
 bool ContentSplitter::StillAsOpened(const Member& member) const {

@@ -140,6 +140,14 @@ class ContentSplitter {
     RangeHash last_block;
   };
 
+  // Forgets the last bucket's members and partitions.
+  void StartBucket();
+  // A second thread is worth starting for a large bucket.
+  bool HelperWanted() const;
+  // Runs `helper_work` on a thread of its own while `own_work` runs here, then waits for it,
+  // letting events run; rethrows what either failed with.
+  void RunWithHelper(const std::function<void()>& helper_work,
+                     const std::function<void()>& own_work);
   // Settles the partitions pending: reads them until each is a class of equal files or a file
   // alone.
   void SettlePending(const Bucket& bucket);
@@ -160,13 +168,20 @@ class ContentSplitter {
   void ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
                         std::vector<ContentVerdict>& verdicts,
                         std::vector<std::int32_t>& member_of);
-  //   too large, of larger files: each file's first and last blocks hashed.
+  //   too large, of larger files: each file's first and last blocks hashed, half of them by the
+  //   helper where there is one.
   void HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                         std::vector<std::int32_t>& member_of);
-  // Opens each file of the bucket in turn and, for each new member, calls `read` while it is open.
+  // Hashes the heads of the records [from, to) into `hashed`, for members of this splitter.
+  void HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                 std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
+                 std::vector<HashedMember>& hashed);
+  // Opens each file of the records [from, to) in turn and, for each new member, calls `read` while
+  // it is open.
   void ReadEachInTurn(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                       std::vector<std::int32_t>& member_of,
-                      const std::function<void(Member&, std::uint32_t)>& read);
+                      const std::function<void(Member&, std::uint32_t)>& read, std::size_t from = 0,
+                      std::size_t to = SIZE_MAX);
   // Opens the path-th record's file; the index of a new member holding it open, or -1 when it
   // could not be opened or is a member already met under another name, which then stands for it.
   std::int32_t OpenMember(const Bucket& bucket, std::uint32_t path,
