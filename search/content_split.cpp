@@ -162,6 +162,7 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
   pending_.erase(pending_.begin(), pending_.begin() + handed);
   for (Partition& partition : partitions) {
     for (std::uint32_t& index : partition.members) {
+      if (seeds.size() % 1024 == 1023) Breathe();
       Member& member = members_[index];
       Close(member);  // the helper opens it again if it needs to
       seeds.push_back(Seed{member.path, member.identity,
@@ -349,6 +350,7 @@ void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<Content
   std::vector<bool> met_before(helper_->members_.size());
   last_blocks_.resize(members_.size());
   for (std::size_t at = 0; at < helper_->members_.size(); ++at) {
+    if (at % 1024 == 1023) Breathe();
     Member& member = helper_->members_[at];
     own_index[at] = MemberFor(member.identity, by_inode);
     met_before[at] = own_index[at] >= 0;
@@ -589,7 +591,9 @@ void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Parti
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
   });
+  std::size_t runs = 0;
   for (std::size_t start = 0; start < hashed.size();) {
+    if (++runs % 1024 == 0) Breathe();
     std::size_t end = start + 1;
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
     Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
@@ -620,7 +624,9 @@ void ContentSplitter::HashInTurns(const Bucket& bucket, Partition& partition) {
 
   std::vector<HashedMember> keyed;
   keyed.reserve(partition.members.size());
+  std::size_t seen = 0;
   for (const std::uint32_t index : partition.members) {
+    if (++seen % 1024 == 0) Breathe();  // most members may need no read
     Member& member = members_[index];
     HashedMember key{partition.size, {}, index};
     // Hashed already while its first block was read.
