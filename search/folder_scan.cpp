@@ -41,25 +41,30 @@ class FolderScanner {
     const FolderListing listing = lister_.Take(folder);
     if (!listing.listed) return;
     // The subfolders to be entered, as things stand, are listed ahead while this one is read.
+    const auto subfolder_of = [&](std::string_view name) {
+      return std::string(folder).append(name).append("/");
+    };
     std::vector<std::string> ahead;
-    for (const FolderListing::Entry& entry : listing.entries) {
-      if (WillEnter(entry)) ahead.push_back(std::string(folder).append(listing.Name(entry)) + '/');
+    std::vector<bool> asked(listing.entries.size());
+    for (std::size_t at = 0; at < listing.entries.size(); ++at) {
+      asked[at] = WillEnter(listing.entries[at]);
+      if (asked[at]) ahead.push_back(subfolder_of(listing.Name(listing.entries[at])));
     }
     lister_.Ask(ahead);
 
     const bool has_files = std::any_of(listing.entries.begin(), listing.entries.end(),
                                        [](const FolderListing::Entry& e) { return !e.is_folder; });
     const std::uint32_t listed_index = has_files ? files_.AddFolder(folder, listing.folder) : 0;
-    auto next_ahead = ahead.begin();
-    for (const FolderListing::Entry& entry : listing.entries) {
+    std::size_t next_ahead = 0;
+    for (std::size_t at = 0; at < listing.entries.size(); ++at) {
+      const FolderListing::Entry& entry = listing.entries[at];
       const std::string_view name = listing.Name(entry);
       if (entry.is_folder) {
-        std::string subfolder = std::string(folder).append(name) + '/';
-        const bool asked = next_ahead != ahead.end() && *next_ahead == subfolder;
-        if (asked) ++next_ahead;
+        const std::string subfolder =
+            asked[at] ? std::move(ahead[next_ahead++]) : subfolder_of(name);
         if (host_.SearchSubfolders() && entered_.insert(entry.id).second) {
           ScanListed(subfolder, escaped_folder + klonyx::EscapeRecordPath(name) + "/");
-        } else if (asked) {
+        } else if (asked[at]) {
           lister_.Forget(subfolder);
         }
       } else {
