@@ -6,7 +6,8 @@
 #                    [--markdown FILE] [--build DIR] TREE...
 #
 # Make the trees with bench/make_corpus.py (one shape each). --threads lists the floor's thread
-# counts. klonyx-bench writes its group files where the program keeps its own folder: under
+# counts; the last count also runs the guarded floor, which opens files as safely as the program
+# must and writes and erases a file per group as it does (klonyx-floor --guarded --group-files). klonyx-bench writes its group files where the program keeps its own folder: under
 # $XDG_RUNTIME_DIR, else under the temporary folder ($TMPDIR, else /tmp); --program-folder names
 # another parent. Creating and erasing thousands of group files is part of a search's cost, so the
 # default is that folder's real file system, not a memory one chosen for the benchmark.
@@ -68,12 +69,17 @@ for tree in "$@"; do
     "$floor" "$tree" --threads "$count" >"$work/floor$count.txt" 2>/dev/null
     outputs+=(floor$count="$work/floor$count.txt")
   done
+  guarded=("$floor" "$tree" --threads "$count" --guarded --group-files "$work/groups")
+  mkdir -p "$work/groups"
+  "${guarded[@]}" >"$work/guarded$count.txt" 2>/dev/null
+  outputs+=(guarded$count="$work/guarded$count.txt")
   python3 bench/duplicate_sets.py "${outputs[@]}" || status=1
 
   if $time_them; then
     commands=("klonyx=$bench --subfolders $tree" "jdupes=jdupes -r -q $tree"
               "rdfind=rdfind -outputname $work/rdfind-timed.txt $tree")
     for count in $threads; do commands+=("floor$count=$floor $tree --threads $count"); done
+    commands+=("guarded$count=${guarded[*]}")
     python3 bench/interleave.py --runs "$runs" --title "$(basename "$tree")" \
       ${markdown:+--markdown "$markdown"} "${commands[@]}"
   fi

@@ -66,6 +66,25 @@ void PrintLine(const std::string& text) {
   std::fputc('\n', stdout);
 }
 
+// Prints each group as the search hands it over: the search fills the group list with the
+// duplicates before it appends the source. Reading the group files back afterwards would time
+// work the program never does.
+class PrintingHost : public HeadlessHost {
+ public:
+  explicit PrintingHost(const klonyx::TStringList& group_list) : group_list_(group_list) {}
+  void AppendSource(const std::string& source_record) override {
+    HeadlessHost::AppendSource(source_record);
+    PrintLine(RecordPath(source_record));
+    for (const auto& record : group_list_.Items()) PrintLine(RecordPath(record));
+    PrintLine("");
+    duplicates += group_list_.Items().size();
+  }
+  std::size_t duplicates = 0;
+
+ private:
+  const klonyx::TStringList& group_list_;
+};
+
 // A scratch folder standing in for the program's folder, removed with its group files.
 class ProgramFolder {
  public:
@@ -101,12 +120,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  HeadlessHost host;
+  klonyx::TStringList file_list;
+  klonyx::TStringList group_list;
+  PrintingHost host(group_list);
   host.search_subfolders = options.subfolders;
   host.compare_extensions = options.extensions;
   host.reverse_order = options.reverse;
-  klonyx::TStringList file_list;
-  klonyx::TStringList group_list;
   ComparedFiles compared;
   SearchStats stats;
   const ComparisonPass pass =
@@ -116,15 +135,6 @@ int main(int argc, char** argv) {
   try {
     SearchDuplicates(host, options.folder, program.Folder(), file_list, group_list, compared, pass,
                      stats);
-    std::size_t duplicates = 0;
-    for (const auto& source : host.sources) {
-      klonyx::TStringList group;
-      group.LoadFromFile(GroupFileName(program.Folder(), RecordGroupId(source)));
-      PrintLine(RecordPath(source));
-      for (const auto& record : group.Items()) PrintLine(RecordPath(record));
-      PrintLine("");
-      duplicates += group.Items().size();
-    }
     std::fflush(stdout);
 
     rusage usage{};
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
                  "scan %.3f s, comparison %.3f s\n"
                  "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
                  options.reference ? "reference" : "fast", host.progress_max, host.sources.size(),
-                 duplicates, stats.scan_seconds, stats.compare_seconds,
+                 host.duplicates, stats.scan_seconds, stats.compare_seconds,
                  static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),
                  static_cast<double>(usage.ru_maxrss) / 1024.0);

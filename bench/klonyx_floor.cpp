@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The least work any exact duplicate finder does on a folder, to measure the search against.
 //
-//   klonyx-floor FOLDER [--threads N]
+//   klonyx-floor FOLDER [--threads N] [--guarded] [--group-files DIR]
 //
 // It walks the tree (folders by their type in the listing, one fstatat per regular file, opening
 // relative to the folder's descriptor) and reads only what cannot be skipped: the first block of
@@ -10,6 +10,15 @@
 // no identity checks. Contents are told apart by XXH3-128: the groups are for checking against
 // exact tools, not a result to act on. Links are not followed, empty files are left out, and a
 // file with several names is read once and shown under one of them.
+//
+// --guarded opens each file as a search that may later erase it must: a handle that opens nothing
+// (O_PATH), a status call proving it regular, the reopen of that handle through /proc, and a status
+// call after the last read proving it unchanged. The difference to the plain floor is what that
+// safety costs, whoever pays it.
+//
+// --group-files DIR writes each group's files but the first, one line each, into a file of its own
+// in DIR with one open, one write and one close, and erases those files before it exits, both on
+// all threads: the least a program that keeps every group in a file pays for it.
 //
 // stdout: each group as paths, one per line, a blank line after each. stderr: counts, time, peak
 // memory.
@@ -56,6 +65,21 @@ struct File {
   XXH128_hash_t alike{};  // hash of everything read of the file so far
   bool readable = true;
 };
+
+// Opens `name` in `folder` for reading; -1 when it cannot be opened or, guarded, is not regular.
+int OpenForReading(int folder, const char* name, bool guarded) {
+  if (!guarded) return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int handle = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return -1;
+  struct stat info {};
+  int fd = -1;
+  if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
+    const std::string reopen = "/proc/self/fd/" + std::to_string(handle);
+    fd = ::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  ::close(handle);
+  return fd;
+}
 
 struct Counts {
   std::atomic<std::uint64_t> opened{0};
@@ -195,7 +219,7 @@ std::pair<std::uint64_t, std::uint64_t> Middle(std::uint64_t size) {
 // Reads one range of each file in `chosen` on `threads` threads, folder by folder: each folder is
 // opened once, its files relative to it. Folds what was read into each file's `alike`.
 void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
-               std::vector<std::uint32_t> chosen, Range range, int root, int threads,
+               std::vector<std::uint32_t> chosen, Range range, int root, int threads, bool guarded,
                Counts& counts) {
   std::stable_sort(chosen.begin(), chosen.end(),
                    [&](auto a, auto b) { return files[a].folder < files[b].folder; });
@@ -217,9 +241,7 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       for (std::size_t at = runs[run]; at < runs[run + 1]; ++at) {
         File& file = files[chosen[at]];
-        const int fd = folder < 0 ? -1
-                                  : ::openat(folder, file.name.c_str(),
-                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = folder < 0 ? -1 : OpenForReading(folder, file.name.c_str(), guarded);
         if (fd < 0) {
           file.readable = false;
           continue;
@@ -229,6 +251,10 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
         XXH3_128bits_reset(state.get());
         XXH3_128bits_update(state.get(), &file.alike, sizeof file.alike);
         file.readable = HashRange(fd, offset, length, *state, buffer, bytes_read);
+        struct stat after {};
+        if (guarded && (::fstat(fd, &after) != 0 || after.st_ino != file.inode)) {
+          file.readable = false;
+        }
         file.alike = XXH3_128bits_digest(state.get());
         ::close(fd);
       }
@@ -268,6 +294,41 @@ std::vector<std::uint32_t> Split(const std::vector<File>& files, std::vector<std
   return unsettled;
 }
 
+// Writes group `id` as DIR/id: every file but the first, as a path and a size between tags.
+bool WriteGroupFile(const std::string& folder, std::size_t id, const std::vector<Folder>& folders,
+                    const std::vector<File>& files, const std::vector<std::uint32_t>& group,
+                    const std::string& root_path) {
+  std::string text;
+  for (std::size_t at = 1; at < group.size(); ++at) {
+    const File& file = files[group[at]];
+    text += "<n>" + root_path + FolderPath(folders, file.folder) + file.name + "</n><r>" +
+            std::to_string(file.size) + "</r>\r\n";
+  }
+  const std::string name = folder + std::to_string(id);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Runs `task(i)` for every i below `count` on `threads` threads; false when any returned false.
+template <typename Task>
+bool OnThreads(std::size_t count, int threads, const Task& task) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  {
+    std::vector<std::jthread> workers;
+    for (int thread = 0; thread < threads; ++thread) {
+      workers.emplace_back([&] {
+        for (std::size_t at; (at = next++) < count;) {
+          if (!task(at)) failed = true;
+        }
+      });
+    }
+  }
+  return !failed;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -277,10 +338,17 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   std::string root_path;
   int threads = 1;
+  bool guarded = false;
+  std::string group_folder;
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
     if (argument == "--threads" && at + 1 < argc) {
       threads = std::atoi(argv[++at]);
+    } else if (argument == "--guarded") {
+      guarded = true;
+    } else if (argument == "--group-files" && at + 1 < argc) {
+      group_folder = argv[++at];
+      if (group_folder.back() != '/') group_folder += '/';
     } else if (!argument.starts_with("--") && root_path.empty()) {
       root_path = argument;
     } else {
@@ -288,7 +356,8 @@ int main(int argc, char** argv) {
     }
   }
   if (root_path.empty() || threads < 1) {
-    std::fprintf(stderr, "usage: klonyx-floor FOLDER [--threads N]\n");
+    std::fprintf(stderr,
+                 "usage: klonyx-floor FOLDER [--threads N] [--guarded] [--group-files DIR]\n");
     return 2;
   }
   if (root_path.back() != '/') root_path += '/';
@@ -323,10 +392,16 @@ int main(int argc, char** argv) {
   const std::pair<Range, std::uint64_t> stages[] = {
       {&FirstBlock, kBlock}, {&LastBlock, 2 * kBlock}, {&Middle, UINT64_MAX}};
   for (const auto& [range, read_up_to] : stages) {
-    ReadStage(folders, files, unsettled, range, root, threads, counts);
+    ReadStage(folders, files, unsettled, range, root, threads, guarded, counts);
     unsettled = Split(files, std::move(unsettled), read_up_to, groups);
   }
 
+  if (!group_folder.empty() && !OnThreads(groups.size(), threads, [&](std::size_t id) {
+        return WriteGroupFile(group_folder, id, folders, files, groups[id], root_path);
+      })) {
+    std::perror(group_folder.c_str());
+    return 1;
+  }
   std::size_t grouped = 0;
   for (const auto& group : groups) {
     for (const std::uint32_t at : group) {
@@ -338,15 +413,20 @@ int main(int argc, char** argv) {
     grouped += group.size();
   }
   std::fflush(stdout);
+  if (!group_folder.empty()) {
+    OnThreads(groups.size(), threads, [&](std::size_t id) {
+      return ::unlink((group_folder + std::to_string(id)).c_str()) == 0;
+    });
+  }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::fprintf(
       stderr,
-      "floor, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
+      "floor%s, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
       "walk %.3f s, total %.3f s\n"
       "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
-      threads, files.size(), folders.size(), candidates, groups.size(), grouped, walk_seconds,
-      Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
+      guarded ? " guarded" : "", threads, files.size(), folders.size(), candidates, groups.size(),
+      grouped, walk_seconds, Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
       static_cast<unsigned long long>(counts.opened.load()),
       static_cast<double>(usage.ru_maxrss) / 1024.0);
   ::close(root);

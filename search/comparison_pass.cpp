@@ -115,16 +115,23 @@ void OrderedGroups::Emit(const Group& group) {
   output.Emit(records[group.source]);
 }
 
-// Records in buckets worth reading before a search is split on more than one thread.
+// Records, or bytes, in buckets worth reading before a search is split on more than one thread:
+// a few hundred files of several megabytes keep two threads as busy as thousands of small ones.
 constexpr std::size_t kRecordsForThreads = 1024;
+constexpr std::uint64_t kBytesForThreads = 32ull << 20;
 
-std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buckets) {
+std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buckets,
+                         const ScannedFiles& files) {
   if (limits.threads != 0) return limits.threads;
-  std::size_t to_read = 0;
-  for (const std::uint32_t count : buckets.count) {
-    if (count > 1) to_read += count;
+  std::size_t records = 0;
+  std::uint64_t bytes = 0;
+  for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
+    const std::uint32_t count = buckets.count[bucket];
+    if (count < 2) continue;
+    records += count;
+    bytes += count * files.Size(buckets.first[bucket]);
   }
-  if (to_read < kRecordsForThreads) return 1;
+  if (records < kRecordsForThreads && bytes < kBytesForThreads) return 1;
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
@@ -133,8 +140,8 @@ std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buck
 void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits) {
   const SizeBuckets buckets =
       BuildSizeBuckets(context.files, context.compare_extensions, context.host);
-  SplitterPool splits(context.host, context.stats, limits, SplitThreads(limits, buckets), buckets,
-                      context.files);
+  SplitterPool splits(context.host, context.stats, limits,
+                      SplitThreads(limits, buckets, context.files), buckets, context.files);
   OrderedGroups groups(context);
   ProgressSteps progress(context.host, context.files.Count());
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {

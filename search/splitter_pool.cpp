@@ -87,7 +87,9 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
 
     lock.lock();
     slot.done = true;
-    split_done_.notify_all();
+    // Only the front slot is waited for: waking the calling thread for a later one would cost it
+    // a pass through the scheduler for nothing, thousands of times on trees of small buckets.
+    if (&slot == &slots_.front()) split_done_.notify_all();
   }
 }
 
