@@ -12,9 +12,9 @@
 // file with several names is read once and shown under one of them.
 //
 // --guarded opens each file as a search that may later erase it must: a handle that opens nothing
-// (O_PATH), a status call proving it regular, the reopen of that handle through /proc, and a status
-// call after the last read proving it unchanged. The difference to the plain floor is what that
-// safety costs, whoever pays it.
+// (O_PATH), a status call proving it regular, the reopen of that handle through /proc, a lock so
+// that nobody else shares the file while it is read, and a status call after the last read proving
+// it unchanged. The difference to the plain floor is what that safety costs, whoever pays it.
 //
 // --group-files DIR writes each group's files but the first, one line each, into a file of its own
 // in DIR with one open, one write and one close, and erases those files before it exits, both on
@@ -24,6 +24,7 @@
 // memory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,10 @@ int OpenForReading(int folder, const char* name, bool guarded) {
   if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
     const std::string reopen = "/proc/self/fd/" + std::to_string(handle);
     fd = ::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    fd = -1;
   }
   ::close(handle);
   return fd;
