@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The least work any exact duplicate finder does on a folder, to measure the search against.
 //
-//   klonyx-floor FOLDER [--threads N] [--guarded] [--group-files DIR]
+//   klonyx-floor FOLDER [--threads N] [--guarded] [--batched] [--group-files DIR]
 //
 // It walks the tree (folders by their type in the listing, one fstatat per regular file, opening
 // relative to the folder's descriptor) and reads only what cannot be skipped: the first block of
@@ -16,6 +16,10 @@
 // that nobody else shares the file while it is read, and a status call after the last read proving
 // it unchanged. The difference to the plain floor is what that safety costs, whoever pays it.
 //
+// --batched (where built with liburing) makes the same system calls, but those io_uring offers
+// go in batches of up to 64 files of one folder, one kind of call per batch: it shows what
+// batching saves where each call costs much to enter, as in some virtual machines.
+//
 // --group-files DIR writes each group's files but the first, one line each, into a file of its own
 // in DIR with one open, one write and one close, and erases those files before it exits, both on
 // all threads: the least a program that keeps every group in a file pays for it.
@@ -28,6 +32,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef KLONYX_FLOOR_BATCHED
+#include <linux/stat.h>
+#include <liburing.h>
+#endif
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -221,11 +230,132 @@ std::pair<std::uint64_t, std::uint64_t> Middle(std::uint64_t size) {
   return {kBlock, size - kBlock - LastBlock(size).second};
 }
 
+#ifdef KLONYX_FLOOR_BATCHED
+// Runs one kind of call for up to kBatch files through io_uring, one submission for all.
+class Batches {
+ public:
+  static constexpr std::size_t kBatch = 64;
+  Batches() { ready_ = io_uring_queue_init(2 * kBatch, &ring_, 0) == 0; }
+  ~Batches() {
+    if (ready_) io_uring_queue_exit(&ring_);
+  }
+  bool Ready() const { return ready_; }
+  // Calls prepare(sqe, i) for every i below `count` (it may leave the entry a no-op) and fills
+  // result[i] with what call i returned.
+  template <typename Prepare>
+  void Run(std::size_t count, int* result, const Prepare& prepare) {
+    for (std::size_t at = 0; at < count; ++at) {
+      io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+      io_uring_prep_nop(entry);
+      prepare(entry, at);
+      io_uring_sqe_set_data64(entry, at);
+    }
+    io_uring_submit_and_wait(&ring_, static_cast<unsigned>(count));
+    for (std::size_t done = 0; done < count; ++done) {
+      io_uring_cqe* completion = nullptr;
+      io_uring_wait_cqe(&ring_, &completion);
+      result[io_uring_cqe_get_data64(completion)] = completion->res;
+      io_uring_cqe_seen(&ring_, completion);
+    }
+  }
+
+ private:
+  io_uring ring_{};
+  bool ready_ = false;
+};
+
+// Reads one range of `count` files of one folder as ReadStage does, the calls batched.
+void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t count, Range range,
+               bool guarded, XXH3_state_t& state, std::vector<char>& buffer,
+               std::uint64_t& opened, std::uint64_t& bytes_read) {
+  int handles[Batches::kBatch];
+  int fds[Batches::kBatch];
+  int result[2 * Batches::kBatch];
+  struct statx info[Batches::kBatch];
+  char reopen[Batches::kBatch][32];
+  const int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (guarded) {
+    batches.Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
+      io_uring_prep_openat(entry, folder, batch[at]->name.c_str(),
+                           O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    });
+    batches.Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
+      if (handles[at] >= 0) {
+        io_uring_prep_statx(entry, handles[at], "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info[at]);
+      }
+    });
+    batches.Run(count, fds, [&](io_uring_sqe* entry, std::size_t at) {
+      if (handles[at] < 0 || result[at] != 0 || !S_ISREG(info[at].stx_mode)) return;
+      std::snprintf(reopen[at], sizeof reopen[at], "/proc/self/fd/%d", handles[at]);
+      io_uring_prep_openat(entry, AT_FDCWD, reopen[at], open_flags, 0);
+    });
+    for (std::size_t at = 0; at < count; ++at) {
+      // A no-op returns 0, which is no descriptor of ours here: stdin is never a file read.
+      if (handles[at] < 0 || fds[at] <= 0) fds[at] = -1;
+      if (fds[at] >= 0 && ::flock(fds[at], LOCK_EX | LOCK_NB) != 0) {
+        ::close(fds[at]);
+        fds[at] = -1;
+      }
+    }
+  } else {
+    batches.Run(count, fds, [&](io_uring_sqe* entry, std::size_t at) {
+      io_uring_prep_openat(entry, folder, batch[at]->name.c_str(), open_flags | O_NOFOLLOW, 0);
+    });
+  }
+  // Ranges of a block are read in the batch; longer ones (the middle) as ReadStage reads them.
+  std::vector<char>& blocks = buffer;
+  std::vector<char> middle;
+  batches.Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
+    const auto [offset, length] = range(batch[at]->size);
+    if (fds[at] >= 0 && length <= kBlock) {
+      io_uring_prep_read(entry, fds[at], blocks.data() + at * kBlock,
+                         static_cast<unsigned>(length), offset);
+    }
+  });
+  for (std::size_t at = 0; at < count; ++at) {
+    File& file = *batch[at];
+    if (fds[at] < 0) {
+      file.readable = false;
+      continue;
+    }
+    ++opened;
+    const auto [offset, length] = range(file.size);
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, &file.alike, sizeof file.alike);
+    if (length <= kBlock) {
+      file.readable = result[at] == static_cast<int>(length);
+      bytes_read += length;
+      XXH3_128bits_update(&state, blocks.data() + at * kBlock, length);
+    } else {
+      if (middle.empty()) middle.resize(kMiddleRead);
+      file.readable = HashRange(fds[at], offset, length, state, middle, bytes_read);
+    }
+    file.alike = XXH3_128bits_digest(&state);
+  }
+  if (guarded) {
+    batches.Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
+      if (fds[at] >= 0) {
+        io_uring_prep_statx(entry, fds[at], "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info[at]);
+      }
+    });
+    for (std::size_t at = 0; at < count; ++at) {
+      if (fds[at] >= 0 && (result[at] != 0 || info[at].stx_ino != batch[at]->inode)) {
+        batch[at]->readable = false;
+      }
+    }
+  }
+  batches.Run(2 * count, result, [&](io_uring_sqe* entry, std::size_t at) {
+    const int fd = at < count ? fds[at] : guarded ? handles[at - count] : -1;
+    if (fd >= 0) io_uring_prep_close(entry, fd);
+  });
+}
+#endif
+
 // Reads one range of each file in `chosen` on `threads` threads, folder by folder: each folder is
 // opened once, its files relative to it. Folds what was read into each file's `alike`.
 void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
                std::vector<std::uint32_t> chosen, Range range, int root, int threads, bool guarded,
-               Counts& counts) {
+               bool batched, Counts& counts) {
   std::stable_sort(chosen.begin(), chosen.end(),
                    [&](auto a, auto b) { return files[a].folder < files[b].folder; });
   std::vector<std::size_t> runs;  // where each folder's files start in `chosen`
@@ -240,10 +370,26 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
                                                                           XXH3_freeState);
     std::uint64_t opened = 0;
     std::uint64_t bytes_read = 0;
+#ifdef KLONYX_FLOOR_BATCHED
+    Batches batches;
+#endif
     for (std::size_t run; (run = next_run++) + 1 < runs.size();) {
       const std::string path = FolderPath(folders, files[chosen[runs[run]]].folder);
       const int folder = ::openat(root, path.empty() ? "." : path.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#ifdef KLONYX_FLOOR_BATCHED
+      if (batched && folder >= 0 && batches.Ready()) {
+        File* batch[Batches::kBatch];
+        for (std::size_t at = runs[run]; at < runs[run + 1]; at += Batches::kBatch) {
+          const std::size_t count = std::min(Batches::kBatch, runs[run + 1] - at);
+          for (std::size_t in = 0; in < count; ++in) batch[in] = &files[chosen[at + in]];
+          ReadBatch(batches, folder, batch, count, range, guarded, *state, buffer, opened,
+                    bytes_read);
+        }
+        ::close(folder);
+        continue;
+      }
+#endif
       for (std::size_t at = runs[run]; at < runs[run + 1]; ++at) {
         File& file = files[chosen[at]];
         const int fd = folder < 0 ? -1 : OpenForReading(folder, file.name.c_str(), guarded);
@@ -344,6 +490,7 @@ int main(int argc, char** argv) {
   std::string root_path;
   int threads = 1;
   bool guarded = false;
+  bool batched = false;
   std::string group_folder;
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
@@ -351,6 +498,10 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++at]);
     } else if (argument == "--guarded") {
       guarded = true;
+#ifdef KLONYX_FLOOR_BATCHED
+    } else if (argument == "--batched") {
+      batched = true;
+#endif
     } else if (argument == "--group-files" && at + 1 < argc) {
       group_folder = argv[++at];
       if (group_folder.back() != '/') group_folder += '/';
@@ -362,7 +513,8 @@ int main(int argc, char** argv) {
   }
   if (root_path.empty() || threads < 1) {
     std::fprintf(stderr,
-                 "usage: klonyx-floor FOLDER [--threads N] [--guarded] [--group-files DIR]\n");
+                 "usage: klonyx-floor FOLDER [--threads N] [--guarded] [--batched] "
+                 "[--group-files DIR]\n");
     return 2;
   }
   if (root_path.back() != '/') root_path += '/';
@@ -397,7 +549,7 @@ int main(int argc, char** argv) {
   const std::pair<Range, std::uint64_t> stages[] = {
       {&FirstBlock, kBlock}, {&LastBlock, 2 * kBlock}, {&Middle, UINT64_MAX}};
   for (const auto& [range, read_up_to] : stages) {
-    ReadStage(folders, files, unsettled, range, root, threads, guarded, counts);
+    ReadStage(folders, files, unsettled, range, root, threads, guarded, batched, counts);
     unsettled = Split(files, std::move(unsettled), read_up_to, groups);
   }
 
@@ -427,10 +579,10 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   std::fprintf(
       stderr,
-      "floor%s, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
+      "floor%s%s, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
       "walk %.3f s, total %.3f s\n"
       "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
-      guarded ? " guarded" : "", threads, files.size(), folders.size(), candidates, groups.size(),
+      guarded ? " guarded" : "", batched ? " batched" : "", threads, files.size(), folders.size(), candidates, groups.size(),
       grouped, walk_seconds, Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
       static_cast<unsigned long long>(counts.opened.load()),
       static_cast<double>(usage.ru_maxrss) / 1024.0);

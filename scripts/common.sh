@@ -5,7 +5,7 @@
 
 KLONYX_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libxxhash-dev
+  libxxhash-dev liburing-dev
   qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
   libgtest-dev libxxhash-dev
   fonts-liberation fonts-dejavu-core

@@ -200,11 +200,39 @@ void ContentSplitter::SettleHandedOver(const Bucket& bucket, std::vector<Seed> s
 
 klonyx::UniqueFd ContentSplitter::Open(const Bucket& bucket, std::size_t path, struct stat& info) {
   int error = 0;
-  klonyx::UniqueFd file = klonyx::OpenRegularForReading(bucket.path_of(path), info, error);
+  klonyx::UniqueFd file;
+  if (!TakeOpenedAhead(bucket, path, file, info, error)) {
+    file = klonyx::OpenRegularForReading(bucket.path_of(path), info, error);
+  }
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
   if (file.valid()) ++stats_.files_opened;
   Breathe();
   return file;
+}
+
+bool ContentSplitter::TakeOpenedAhead(const Bucket& bucket, std::size_t path,
+                                      klonyx::UniqueFd& file, struct stat& info, int& error) {
+  constexpr int kTaken = -1;  // no open fails with it
+  if (path >= ahead_until_) return false;
+  if (path < ahead_from_ || path - ahead_from_ >= opened_ahead_.size()) {
+    std::vector<std::string> paths;
+    for (std::size_t next = path;
+         next < ahead_until_ && paths.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
+      paths.push_back(bucket.path_of(next));
+    }
+    if (!opener_.Open(paths, opened_ahead_)) {
+      ahead_until_ = 0;  // the rest of this pass opens each file on its own
+      return false;
+    }
+    ahead_from_ = path;
+  }
+  klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
+  if (opened.error == kTaken) return false;
+  file = std::move(opened.file);
+  info = opened.info;
+  error = opened.error;
+  opened.error = kTaken;
+  return true;
 }
 
 void ContentSplitter::HoldFewerFiles(std::span<const std::uint32_t> members) {
@@ -254,6 +282,7 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
   bool hold_open = true;
   std::vector<std::uint32_t> held;
   InodeIndex by_inode;
+  const OpeningAhead opening_ahead(*this, verdicts.size());
   for (std::uint32_t path = 0; path < verdicts.size(); ++path) {
     std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     if (index < 0 && out_of_files_ && hold_open) {
@@ -290,6 +319,7 @@ void ContentSplitter::ReadEachInTurn(const Bucket& bucket, std::vector<ContentVe
                                      const std::function<void(Member&, std::uint32_t)>& read,
                                      std::size_t from, std::size_t to) {
   InodeIndex by_inode;
+  const OpeningAhead opening_ahead(*this, std::min(to, verdicts.size()));
   for (auto path = static_cast<std::uint32_t>(from); path < std::min(to, verdicts.size()); ++path) {
     const std::int32_t index = OpenMember(bucket, path, verdicts, member_of, by_inode);
     if (index < 0) continue;

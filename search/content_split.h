@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/batched_open.h"
 #include "platform/file_system.h"
 #include "search/comparison_pass.h"
 #include "search/held_files.h"
@@ -189,6 +190,29 @@ class ContentSplitter {
                           std::vector<std::int32_t>& member_of, InodeIndex& by_inode);
   // Opens a record's file for reading when it is a regular file; sets out_of_files_.
   klonyx::UniqueFd Open(const Bucket& bucket, std::size_t path, struct stat& info);
+  // While it lives, the files of paths below `until` are opened a batch ahead of the one asked
+  // for; it closes those left unused.
+  class OpeningAhead {
+   public:
+    OpeningAhead(ContentSplitter& splitter, std::size_t until) : splitter_(splitter) {
+      splitter_.ahead_until_ = until;
+      splitter_.opened_ahead_.clear();
+    }
+    ~OpeningAhead() {
+      splitter_.ahead_until_ = 0;
+      splitter_.opened_ahead_.clear();
+    }
+    OpeningAhead(const OpeningAhead&) = delete;
+    OpeningAhead& operator=(const OpeningAhead&) = delete;
+
+   private:
+    ContentSplitter& splitter_;
+  };
+  // While files are opened one after another, hands over the path-th record's file as it was
+  // opened with a batch of those after it; false when it was not opened that way, and it is then
+  // opened on its own.
+  bool TakeOpenedAhead(const Bucket& bucket, std::size_t path, klonyx::UniqueFd& file,
+                       struct stat& info, int& error);
   // Closes `members` and lowers how many files are held open at once: the process hit its limit.
   void HoldFewerFiles(std::span<const std::uint32_t> members);
   // The member that is the file `identity` under another name, or -1.
@@ -258,6 +282,11 @@ class ContentSplitter {
   // block was read, so that it need not be opened again for it.
   std::vector<RangeHash> last_blocks_;
   std::vector<Partition> pending_;
+  // A pass in turns opens its files a batch ahead: paths from ahead_from_ are in opened_ahead_.
+  klonyx::BatchedOpener opener_;
+  std::vector<klonyx::BatchedOpener::Opened> opened_ahead_;
+  std::size_t ahead_from_ = 0;
+  std::size_t ahead_until_ = 0;  // paths below it are opened in batches; 0: each on its own
   // Memory that grows as needed and is kept for the next bucket.
   class Scratch {
    public:

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "batched_open.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <linux/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace klonyx {
+
+namespace {
+
+using Results = std::array<int, BatchedOpener::kMaxBatch>;
+
+}  // namespace
+
+struct BatchedOpener::Ring {
+  io_uring ring{};
+
+  // Calls prepare(entry, i) for every i below `count`; where it returns true, the call it
+  // prepared runs and result[i] gets what it returned, and elsewhere result[i] is left alone. All
+  // go to the kernel in one submission. False when the kernel did not run them all: the ring is
+  // then not to be used again, and result holds what the calls that ran returned.
+  template <typename Prepare>
+  bool Run(std::size_t count, Results& result, const Prepare& prepare) {
+    std::array<bool, kMaxBatch> wanted{};
+    std::size_t queued = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+      io_uring_sqe* entry = io_uring_get_sqe(&ring);
+      if (entry == nullptr) return false;
+      wanted[at] = prepare(entry, at);
+      if (!wanted[at]) io_uring_prep_nop(entry);
+      io_uring_sqe_set_data64(entry, at);
+      ++queued;
+    }
+    int submitted = 0;
+    do {
+      submitted = io_uring_submit(&ring);
+    } while (submitted == -EINTR);
+    for (int done = 0; done < submitted;) {
+      io_uring_cqe* completion = nullptr;
+      const int waited = io_uring_wait_cqe(&ring, &completion);
+      if (waited == -EINTR) continue;
+      if (waited != 0) return false;
+      const std::uint64_t at = io_uring_cqe_get_data64(completion);
+      if (at < count && wanted[at]) result[at] = completion->res;
+      io_uring_cqe_seen(&ring, completion);
+      ++done;
+    }
+    return submitted >= 0 && static_cast<std::size_t>(submitted) == queued;
+  }
+};
+
+namespace {
+
+constexpr unsigned kNeeded =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+
+// The status fstat gives, from what statx gave.
+struct stat StatOf(const struct statx& from) {
+  struct stat info {};
+  info.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
+  info.st_ino = from.stx_ino;
+  info.st_mode = from.stx_mode;
+  info.st_nlink = from.stx_nlink;
+  info.st_uid = from.stx_uid;
+  info.st_gid = from.stx_gid;
+  info.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
+  info.st_size = static_cast<off_t>(from.stx_size);
+  info.st_blksize = static_cast<blksize_t>(from.stx_blksize);
+  info.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
+  info.st_atim = timespec{from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
+  info.st_mtim = timespec{from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
+  info.st_ctim = timespec{from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
+  return info;
+}
+
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
+}  // namespace
+
+BatchedOpener::BatchedOpener() = default;
+
+BatchedOpener::~BatchedOpener() {
+  if (ring_) io_uring_queue_exit(&ring_->ring);
+}
+
+bool BatchedOpener::Batched() {
+  if (!tried_ring_) {
+    tried_ring_ = true;
+    auto ring = std::make_unique<Ring>();
+    if (io_uring_queue_init(kMaxBatch, &ring->ring, 0) == 0) ring_ = std::move(ring);
+  }
+  return ring_ != nullptr;
+}
+
+bool BatchedOpener::Open(std::span<const std::string> paths, std::vector<Opened>& opened) {
+  opened.clear();
+  opened.resize(paths.size());
+  if (!paths.empty() && paths.size() <= kMaxBatch && Batched() && OpenInRing(paths, opened)) {
+    return true;
+  }
+  opened.clear();
+  return false;
+}
+
+bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened) {
+  const std::size_t count = paths.size();
+  Results handles;
+  Results result;
+  Results files;
+  handles.fill(-1);
+  files.fill(-1);
+  std::array<struct statx, kMaxBatch> status{};
+  std::array<std::array<char, 32>, kMaxBatch> reopen{};
+
+  bool ran = ring_->Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
+    io_uring_prep_openat(entry, AT_FDCWD, paths[at].c_str(), O_PATH | O_CLOEXEC, 0);
+    return true;
+  });
+  for (std::size_t at = 0; at < count; ++at) {
+    if (handles[at] >= 0) continue;
+    opened[at].error = -handles[at];
+    handles[at] = -1;
+  }
+  result.fill(-1);
+  ran = ran && ring_->Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
+    if (handles[at] < 0) return false;
+    io_uring_prep_statx(entry, handles[at], "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                        STATX_BASIC_STATS, &status[at]);
+    return true;
+  });
+  for (std::size_t at = 0; ran && at < count; ++at) {
+    if (handles[at] < 0) continue;
+    const bool known = result[at] == 0 && (status[at].stx_mask & kNeeded) == kNeeded;
+    if (known) opened[at].info = StatOf(status[at]);
+    // Only what the status calls a regular file is reopened for reading: never a FIFO or device.
+    if (!known || !S_ISREG(opened[at].info.st_mode)) {
+      opened[at].error = EINVAL;
+      continue;
+    }
+    // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
+    std::snprintf(reopen[at].data(), reopen[at].size(), "/proc/self/fd/%d", handles[at]);
+  }
+  ran = ran && ring_->Run(count, files, [&](io_uring_sqe* entry, std::size_t at) {
+    if (handles[at] < 0 || opened[at].error != 0) return false;
+    io_uring_prep_openat(entry, AT_FDCWD, reopen[at].data(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    return true;
+  });
+  bool out_of_descriptors = false;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (files[at] >= 0) {
+      opened[at].file.reset(files[at]);
+    } else if (files[at] != -1) {
+      opened[at].error = -files[at];
+    }
+    out_of_descriptors |= OutOfDescriptors(opened[at].error);
+  }
+  constexpr int kNotRun = 1;  // no close returns it
+  result.fill(kNotRun);
+  const bool closed = ran && ring_->Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
+    if (handles[at] < 0) return false;
+    io_uring_prep_close(entry, handles[at]);
+    return true;
+  });
+  if (!closed) {
+    // The ring failed somewhere: let it go, and close by hand what it may have left open.
+    io_uring_queue_exit(&ring_->ring);
+    ring_.reset();
+    for (std::size_t at = 0; at < count; ++at) {
+      if (handles[at] >= 0 && result[at] == kNotRun) ::close(handles[at]);
+    }
+  }
+  if (!closed || out_of_descriptors) return false;
+  return true;
+}
+
+}  // namespace klonyx

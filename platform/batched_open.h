@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace klonyx {
+
+// Opens regular files for reading exactly as OpenRegularForReading does, a batch at a time. Where
+// the kernel offers io_uring, each step of the open (the handle that opens nothing, its status,
+// its reopen through /proc, closing the handle) goes to the kernel for the whole batch in one
+// call: entering the kernel once per call is much of what opening a small file costs. One opener
+// serves one thread.
+class BatchedOpener {
+ public:
+  static constexpr std::size_t kMaxBatch = 64;
+
+  struct Opened {
+    klonyx::UniqueFd file;
+    struct stat info {};
+    int error = 0;  // when `file` is not valid
+  };
+
+  BatchedOpener();
+  ~BatchedOpener();
+  BatchedOpener(const BatchedOpener&) = delete;
+  BatchedOpener& operator=(const BatchedOpener&) = delete;
+
+  // Opens each of `paths` (at most kMaxBatch of them); `opened` gets one entry per path, in order.
+  // False when they were not opened that way: the ring cannot be set up (an old kernel, a sandbox
+  // that forbids it) or failed, or a file ran out of descriptors. Nothing is held open then, and
+  // the caller opens them one at a time, so running out happens where it would without batches.
+  bool Open(std::span<const std::string> paths, std::vector<Opened>& opened);
+
+  // The ring is set up and in use.
+  bool Batched();
+
+ private:
+  struct Ring;
+  bool OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened);
+
+  bool tried_ring_ = false;
+  std::unique_ptr<Ring> ring_;
+};
+
+}  // namespace klonyx
