@@ -7,10 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 namespace klonyx {
 
@@ -22,6 +24,14 @@ using Results = std::array<int, BatchedOpener::kMaxBatch>;
 
 struct BatchedOpener::Ring {
   io_uring ring{};
+  bool set_up = false;
+
+  Ring() { set_up = io_uring_queue_init(kMaxBatch, &ring, 0) == 0; }
+  ~Ring() {
+    if (set_up) io_uring_queue_exit(&ring);
+  }
+  Ring(const Ring&) = delete;
+  Ring& operator=(const Ring&) = delete;
 
   // Calls prepare(entry, i) for every i below `count`; where it returns true, the call it
   // prepared runs and result[i] gets what it returned, and elsewhere result[i] is left alone. All
@@ -87,17 +97,47 @@ bool OutOfDescriptors(int error) {
 
 }  // namespace
 
+// Rings outlive the openers that use them: an opener may live for one bucket on a thread of its
+// own, and setting a ring up costs more than a small batch saves. A ring passes from one opener to
+// the next through the pool's lock, so no two threads ever use one at once.
+class BatchedOpener::RingPool {
+ public:
+  static RingPool& Shared() {
+    static RingPool* const pool = new RingPool;  // left to the end of the process
+    return *pool;
+  }
+  std::unique_ptr<Ring> Take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<Ring> ring = std::move(free_.back());
+        free_.pop_back();
+        return ring;
+      }
+    }
+    auto ring = std::make_unique<Ring>();
+    return ring->set_up ? std::move(ring) : nullptr;
+  }
+  void Give(std::unique_ptr<Ring> ring) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(ring));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Ring>> free_;
+};
+
 BatchedOpener::BatchedOpener() = default;
 
 BatchedOpener::~BatchedOpener() {
-  if (ring_) io_uring_queue_exit(&ring_->ring);
+  if (ring_) RingPool::Shared().Give(std::move(ring_));
 }
 
 bool BatchedOpener::Batched() {
   if (!tried_ring_) {
     tried_ring_ = true;
-    auto ring = std::make_unique<Ring>();
-    if (io_uring_queue_init(kMaxBatch, &ring->ring, 0) == 0) ring_ = std::move(ring);
+    ring_ = RingPool::Shared().Take();
   }
   return ring_ != nullptr;
 }
@@ -110,6 +150,52 @@ bool BatchedOpener::Open(std::span<const std::string> paths, std::vector<Opened>
   }
   opened.clear();
   return false;
+}
+
+void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& after_each) {
+  std::size_t from = 0;
+  while (from < reads.size() && reads.size() - from > 1 && Batched()) {
+    const std::size_t count = std::min(kMaxBatch, reads.size() - from);
+    const std::span<Read> batch = reads.subspan(from, count);
+    Results got;
+    got.fill(-EINTR);  // a read the ring did not run is made again below
+    const bool ran = ring_->Run(count, got, [&](io_uring_sqe* entry, std::size_t at) {
+      io_uring_prep_read(entry, batch[at].fd, batch[at].buffer,
+                         static_cast<unsigned>(std::min<std::size_t>(batch[at].size, 1u << 30)),
+                         batch[at].offset);
+      return true;
+    });
+    if (!ran) {
+      ring_.reset();  // not to be used again
+    }
+    for (std::size_t at = 0; at < count; ++at) {
+      Read& read = batch[at];
+      if (got[at] == -EINTR || got[at] == -EAGAIN) {
+        read.got = ReadAt(read.fd, read.buffer, read.size, read.offset, read.known_size);
+        continue;
+      }
+      if (got[at] < 0) {
+        read.got = -1;
+        continue;
+      }
+      const auto done = static_cast<std::size_t>(got[at]);
+      // As ReadAt: a short read that reaches the size the file had when opened is its end.
+      if (done == read.size || done == 0 || read.offset + done >= read.known_size) {
+        read.got = got[at];
+        continue;
+      }
+      const long rest = ReadAt(read.fd, read.buffer + done, read.size - done, read.offset + done,
+                               read.known_size);
+      read.got = rest < 0 ? -1 : static_cast<long>(done) + rest;
+    }
+    from += count;
+    after_each();
+  }
+  for (; from < reads.size(); ++from) {
+    Read& read = reads[from];
+    read.got = ReadAt(read.fd, read.buffer, read.size, read.offset, read.known_size);
+    after_each();
+  }
 }
 
 bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened) {
@@ -174,7 +260,6 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
   });
   if (!closed) {
     // The ring failed somewhere: let it go, and close by hand what it may have left open.
-    io_uring_queue_exit(&ring_->ring);
     ring_.reset();
     for (std::size_t at = 0; at < count; ++at) {
       if (handles[at] >= 0 && result[at] == kNotRun) ::close(handles[at]);

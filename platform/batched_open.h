@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,11 +41,27 @@ class BatchedOpener {
   // the caller opens them one at a time, so running out happens where it would without batches.
   bool Open(std::span<const std::string> paths, std::vector<Opened>& opened);
 
+  // One read of ReadAt: `size` bytes at `offset` of `fd` into `buffer`, of a file that had
+  // `known_size` bytes when opened. `got` is what ReadAt returns for it.
+  struct Read {
+    int fd;
+    char* buffer;
+    std::size_t size;
+    std::uint64_t offset;
+    std::uint64_t known_size;
+    long got = -1;
+  };
+  // Makes every read of `reads` (any number), a batch of pread calls at a time where the ring is
+  // set up; a read the batch left short of both `size` and `known_size` is finished by ReadAt.
+  // `after_each` runs after each batch, or each read made on its own.
+  void ReadAll(std::span<Read> reads, const std::function<void()>& after_each);
+
   // The ring is set up and in use.
   bool Batched();
 
  private:
   struct Ring;
+  class RingPool;
   bool OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened);
 
   bool tried_ring_ = false;

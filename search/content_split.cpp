@@ -558,7 +558,8 @@ ContentSplitter::Step ContentSplitter::NextStep(const Partition& partition) cons
 void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition) {
   const Step step = NextStep(partition);
   char* buffer = blocks_.Get(partition.members.size() * step.length);
-  readings_.clear();
+  reads_.clear();
+  read_members_.clear();
   for (const std::uint32_t index : partition.members) {
     Member& member = members_[index];
     if (!member.fd.valid() && !Reopen(bucket, member, true)) {
@@ -568,14 +569,22 @@ void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition)
       pending_.push_back(std::move(partition));
       return;
     }
-    char* slot = buffer + readings_.size() * step.length;
-    const long got = Read(member.fd.get(), slot, step.length, step.from,
-                          static_cast<std::uint64_t>(member.identity.size));
-    if (got < 0) {
-      Close(member);
+    char* slot = buffer + reads_.size() * step.length;
+    reads_.push_back({member.fd.get(), slot, step.length, step.from,
+                      static_cast<std::uint64_t>(member.identity.size)});
+    read_members_.push_back(index);
+  }
+  // The members' blocks are read together: in batches where the system takes them so.
+  opener_.ReadAll(reads_, [this] { Breathe(); });
+  readings_.clear();
+  for (std::size_t at = 0; at < reads_.size(); ++at) {
+    const klonyx::BatchedOpener::Read& read = reads_[at];
+    if (read.got < 0) {
+      Close(members_[read_members_[at]]);
       continue;
     }
-    readings_.push_back(Reading{index, slot, got});
+    stats_.bytes_read += static_cast<std::uint64_t>(read.got);
+    readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
   }
   SplitReadings(step);
 }

@@ -299,6 +299,8 @@ class ContentSplitter {
   Scratch blocks_;  // the blocks of a partition read in lockstep, or of first blocks read in turns
   Scratch hash_block_;  // what is being hashed
   std::vector<Reading> readings_;
+  std::vector<klonyx::BatchedOpener::Read> reads_;  // a lockstep read, one per member read
+  std::vector<std::uint32_t> read_members_;         // the member of each of reads_
   std::vector<std::uint32_t> grouped_;
   std::vector<std::size_t> group_ends_;
   struct HashStateFree {

@@ -180,8 +180,8 @@ TEST_F(ContentSplit, SmallFilesAreReadWholeAtOnce) {
   const std::vector<std::string> names = WriteVariants(content_of, 9000, 8999);
   EXPECT_EQ(Classes(names), content_of);
   EXPECT_EQ(stats_.bytes_read, content_of.size() * 9000);
-  // A pump after each open and after each read: one read per file.
-  EXPECT_EQ(host_.message_calls, 2 * static_cast<long>(content_of.size()));
+  // A pump after each open and after each batch of reads: all four read in one step, whole.
+  EXPECT_EQ(host_.message_calls, static_cast<long>(content_of.size()) + 1);
 }
 
 TEST_F(ContentSplit, EqualHashesAreSettledByteForByte) {
