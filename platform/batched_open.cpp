@@ -154,8 +154,21 @@ bool BatchedOpener::Open(std::span<const std::string> paths, std::vector<Opened>
 
 void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& after_each) {
   std::size_t from = 0;
-  while (from < reads.size() && reads.size() - from > 1 && Batched()) {
-    const std::size_t count = std::min(kMaxBatch, reads.size() - from);
+  while (from < reads.size() && Batched()) {
+    // A batch reads at most kMaxBatchBytes, so that events still run every few milliseconds while
+    // the blocks come from a slow disk.
+    std::size_t count = 1;
+    for (std::size_t bytes = reads[from].size; count < std::min(kMaxBatch, reads.size() - from) &&
+                                               bytes + reads[from + count].size <= kMaxBatchBytes;
+         ++count) {
+      bytes += reads[from + count].size;
+    }
+    if (count == 1) {
+      Read& read = reads[from++];
+      read.got = ReadAt(read.fd, read.buffer, read.size, read.offset, read.known_size);
+      after_each();
+      continue;
+    }
     const std::span<Read> batch = reads.subspan(from, count);
     Results got;
     got.fill(-EINTR);  // a read the ring did not run is made again below

@@ -23,6 +23,7 @@ namespace klonyx {
 class BatchedOpener {
  public:
   static constexpr std::size_t kMaxBatch = 64;
+  static constexpr std::size_t kMaxBatchBytes = 1 << 20;  // of one batch of reads
 
   struct Opened {
     klonyx::UniqueFd file;
@@ -51,9 +52,9 @@ class BatchedOpener {
     std::uint64_t known_size;
     long got = -1;
   };
-  // Makes every read of `reads` (any number), a batch of pread calls at a time where the ring is
-  // set up; a read the batch left short of both `size` and `known_size` is finished by ReadAt.
-  // `after_each` runs after each batch, or each read made on its own.
+  // Makes every read of `reads` (any number), a batch of pread calls of at most kMaxBatchBytes at
+  // a time where the ring is set up; a read the batch left short of both `size` and `known_size` is
+  // finished by ReadAt. `after_each` runs after each batch, or each read made on its own.
   void ReadAll(std::span<Read> reads, const std::function<void()>& after_each);
 
   // The ring is set up and in use.
