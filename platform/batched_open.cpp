@@ -173,9 +173,9 @@ void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& 
     Results got;
     got.fill(-EINTR);  // a read the ring did not run is made again below
     const bool ran = ring_->Run(count, got, [&](io_uring_sqe* entry, std::size_t at) {
+      // A batch holds at most kMaxBatchBytes, so each size fits the call's.
       io_uring_prep_read(entry, batch[at].fd, batch[at].buffer,
-                         static_cast<unsigned>(std::min<std::size_t>(batch[at].size, 1u << 30)),
-                         batch[at].offset);
+                         static_cast<unsigned>(batch[at].size), batch[at].offset);
       return true;
     });
     if (!ran) {
@@ -226,9 +226,7 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
     return true;
   });
   for (std::size_t at = 0; at < count; ++at) {
-    if (handles[at] >= 0) continue;
-    opened[at].error = -handles[at];
-    handles[at] = -1;
+    if (handles[at] < 0) opened[at].error = -handles[at];
   }
   result.fill(-1);
   ran = ran && ring_->Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
