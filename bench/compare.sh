@@ -7,7 +7,8 @@
 #
 # Make the trees with bench/make_corpus.py (one shape each). --threads lists the floor's thread
 # counts; the last count also runs the guarded floor, which opens files as safely as the program
-# must and writes and erases a file per group as it does (klonyx-floor --guarded --group-files). klonyx-bench writes its group files where the program keeps its own folder: under
+# must and writes and erases a file per group as it does (klonyx-floor --guarded --group-files).
+# klonyx-bench writes its group files where the program keeps its own folder: under
 # $XDG_RUNTIME_DIR, else under the temporary folder ($TMPDIR, else /tmp); --program-folder names
 # another parent. Creating and erasing thousands of group files is part of a search's cost, so the
 # default is that folder's real file system, not a memory one chosen for the benchmark.
