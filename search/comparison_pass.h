@@ -44,14 +44,14 @@ struct ComparisonLimits {
   // differ do so early, then a block at their end, since files that differ late often do so near
   // it, then the middle in blocks as large as what was read so far, up to the largest block.
   std::size_t first_block = 4096;
-  std::size_t last_block = 4096;           // 0: the end is read in its turn
-  std::size_t whole_file = 16384;          // a file smaller than this is read whole at once
-  std::size_t block_size = 1 << 20;        // the largest block
-  std::size_t lockstep_budget = 32 << 20;  // bytes of blocks held at once for one part
+  std::size_t last_block = 4096;          // 0: the end is read in its turn
+  std::size_t whole_file = 16384;         // a file smaller than this is read whole at once
+  std::size_t block_size = 256 << 10;     // the largest block
+  std::size_t lockstep_budget = 8 << 20;  // bytes of blocks held at once for one part
   // A larger part is read one file at a time, by hash, and each set of equal hashes compared
   // byte for byte in turns. The process's own limit on open files lowers it further.
   std::size_t max_open_files = 4096;
-  std::size_t narrowing_budget = 16 << 20;  // bytes of first blocks held at once for such a part
+  std::size_t narrowing_budget = 4 << 20;  // bytes of first blocks held at once for such a part
   std::size_t min_narrowing_chunk = 256;
   // Buckets are split on this many worker threads while the calling thread hands out the groups;
   // 0: one per core, at most four, once a search has enough records to be worth it.

@@ -11,10 +11,15 @@ std::uint32_t ScannedFiles::AddFolder(std::string path, const FileKey& id) {
 }
 
 void ScannedFiles::AddFile(std::uint32_t folder, std::string_view name, std::uint64_t size) {
-  constexpr std::size_t kNameChunk = 1 << 20;
+  // Chunks double up to 1 MiB: a small tree keeps a few kilobytes of names, not a megabyte.
+  constexpr std::size_t kFirstChunk = 4 << 10;
+  constexpr std::size_t kLargestChunk = 1 << 20;
   if (name_chunks_.empty() ||
       name_chunks_.back().size() + name.size() > name_chunks_.back().capacity()) {
-    name_chunks_.emplace_back().reserve(std::max(kNameChunk, name.size()));
+    const std::size_t chunk = name_chunks_.empty()
+                                  ? kFirstChunk
+                                  : std::min(kLargestChunk, 2 * name_chunks_.back().capacity());
+    name_chunks_.emplace_back().reserve(std::max(chunk, name.size()));
   }
   std::string& names = name_chunks_.back();
   files_.push_back(FileEntry{size, folder, static_cast<std::uint32_t>(name_chunks_.size() - 1),
