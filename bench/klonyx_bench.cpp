@@ -68,17 +68,18 @@ void PrintLine(const std::string& text) {
 
 // Prints each group as the search hands it over: the search fills the group list with the
 // duplicates before it appends the source. Reading the group files back afterwards would time
-// work the program never does.
+// work the program never does. The sources are kept as the window's source list keeps them.
 class PrintingHost : public HeadlessHost {
  public:
   explicit PrintingHost(const klonyx::TStringList& group_list) : group_list_(group_list) {}
   void AppendSource(const std::string& source_record) override {
-    HeadlessHost::AppendSource(source_record);
+    source_list.Add(source_record);
     PrintLine(RecordPath(source_record));
     for (const auto& record : group_list_.Items()) PrintLine(RecordPath(record));
     PrintLine("");
     duplicates += group_list_.Items().size();
   }
+  klonyx::TStringList source_list;
   std::size_t duplicates = 0;
 
  private:
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
                  "engine %s: %d files, %zu groups, %zu duplicates\n"
                  "scan %.3f s, comparison %.3f s\n"
                  "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
-                 options.reference ? "reference" : "fast", host.progress_max, host.sources.size(),
+                 options.reference ? "reference" : "fast", host.progress_max, host.source_list.Items().size(),
                  host.duplicates, stats.scan_seconds, stats.compare_seconds,
                  static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),

@@ -15,7 +15,7 @@ namespace {
 
 // Erases the duplicate a file record names as a copy of `source_path`; true when its file is
 // still on disk afterwards.
-bool EraseDuplicate(const ComparedFiles& compared, const std::string& duplicate_record,
+bool EraseDuplicate(const ComparedFiles& compared, std::string_view duplicate_record,
                     const std::string& source_path) {
   return compared.Erase(RecordPath(duplicate_record), source_path) == EraseOutcome::kKept;
 }
@@ -25,7 +25,7 @@ TStringList::Storage EraseDuplicates(const ComparedFiles& compared,
                                      const TStringList::Storage& records,
                                      const std::string& source_path) {
   TStringList::Storage kept;
-  for (const std::string& record : records) {
+  for (const std::string_view record : records) {
     if (EraseDuplicate(compared, record, source_path)) kept.push_back(record);
   }
   return kept;
@@ -51,7 +51,7 @@ void TForm1::Usupowtrkiwszystkichplikw1Click() {
 }
 
 bool TForm1::EraseGroup(int source_row) {
-  const std::string source_record = ListBox1->Items().Get(source_row);
+  const std::string source_record(ListBox1->Items().Get(source_row));
   CurrentGroupId = RecordGroupId(source_record);
   const std::string group_file = GroupFileName(ProgramFolder, CurrentGroupId);
   GroupList.LoadFromFile(group_file);
@@ -80,7 +80,7 @@ void TForm1::RemoveSourceRows(const std::vector<int>& rows) {
 void TForm1::Usutenplik1Click() {
   const int source_row = ListBox1->ItemIndex();
   if (ListBox2->SelCount() <= 0) return;
-  const std::string source_record = ListBox1->Items().Get(source_row);
+  const std::string source_record(ListBox1->Items().Get(source_row));
   CurrentGroupId = RecordGroupId(source_record);
   const std::string source_path = RecordPath(source_record);
   for (int i = 0; i < ListBox2->Items().Count(); ++i) {
@@ -105,7 +105,7 @@ void TForm1::Usutenplik1Click() {
 void TForm1::Usuwszystkiepowtrkizlisty1Click() {
   const int source_row = ListBox1->ItemIndex();
   if (source_row == -1) return;
-  const std::string source_record = ListBox1->Items().Get(source_row);
+  const std::string source_record(ListBox1->Items().Get(source_row));
   CurrentGroupId = RecordGroupId(source_record);
   TStringList::Storage kept =
       EraseDuplicates(Compared, ListBox2->Items().Rows(), RecordPath(source_record));
@@ -128,8 +128,8 @@ void TForm1::Ustawjakoplikrdowy1Click() {
   const int source_row = ListBox1->ItemIndex();
   const int duplicate_row = ListBox2->ItemIndex();
   if (source_row == -1 || duplicate_row == -1) return;
-  const std::string& source_record = ListBox1->Items().Get(source_row);
-  const std::string& duplicate_record = ListBox2->Items().Get(duplicate_row);
+  const std::string source_record(ListBox1->Items().Get(source_row));
+  const std::string duplicate_record(ListBox2->Items().Get(duplicate_row));
   CurrentGroupId = RecordGroupId(source_record);
 
   // Path and size change places; the id and the count keep their text.

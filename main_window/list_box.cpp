@@ -73,12 +73,12 @@ constexpr int kRowHeight = 17;
 
 }  // namespace
 
-const std::string& TListBoxItems::Get(int index) const {
+std::string_view TListBoxItems::Get(int index) const {
   return rows_.Get(index);
 }
 
-void TListBoxItems::Put(int index, std::string row) {
-  rows_.Put(index, std::move(row));
+void TListBoxItems::Put(int index, std::string_view row) {
+  rows_.Put(index, row);
   const QModelIndex changed = createIndex(index, 0);
   emit dataChanged(changed, changed);
 }
@@ -90,9 +90,9 @@ void TListBoxItems::Delete(int index) {
   endRemoveRows();
 }
 
-void TListBoxItems::Add(std::string row) {
+void TListBoxItems::Add(std::string_view row) {
   beginInsertRows({}, Count(), Count());
-  rows_.Add(std::move(row));
+  rows_.Add(row);
   endInsertRows();
 }
 

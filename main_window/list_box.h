@@ -22,11 +22,12 @@ class TListBoxItems : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
 
   int Count() const { return rows_.Count(); }
-  // Throws klonyx::Exception("List index out of bounds (i)") outside the list.
-  const std::string& Get(int index) const;
-  void Put(int index, std::string row);
+  // Throws klonyx::Exception("List index out of bounds (i)") outside the list. The text stays valid
+  // until its row is put or deleted, or the rows are replaced.
+  std::string_view Get(int index) const;
+  void Put(int index, std::string_view row);
   void Delete(int index);
-  void Add(std::string row);
+  void Add(std::string_view row);
   void Clear();
   // The rows, each followed by CR LF, as a group file (errors as TStringList::SaveToFile).
   void SaveToFile(const std::string& file_name) const;

@@ -63,7 +63,7 @@ void EnableItems(const QMenu* menu, bool enabled) {
 
 }  // namespace
 
-std::string RowText(const std::string& record, const std::string& base, bool source_list) {
+std::string RowText(std::string_view record, const std::string& base, bool source_list) {
   const std::string path = RecordPath(record);
   std::string text = klonyx::ExtractRelativePath(base, klonyx::ExtractFilePath(path)) +
                      klonyx::ExtractFileName(path);

@@ -70,7 +70,7 @@ QString PathLine(std::string_view path) {
 
 }  // namespace
 
-QString RowToolTip(const std::string& record, bool source_list) {
+QString RowToolTip(std::string_view record, bool source_list) {
   const std::string path = RecordPath(record);
   QStringList lines;
   struct stat info {};

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace klonyx {
 
@@ -10,6 +11,6 @@ namespace klonyx {
 // then its size (in a readable unit and in bytes) and modification time, or that it is gone; a row
 // of the source list (`source_list`) adds the number of duplicates and the bytes they take. Rich
 // text in which every name is escaped, so no name is read as markup.
-QString RowToolTip(const std::string& record, bool source_list);
+QString RowToolTip(std::string_view record, bool source_list);
 
 }  // namespace klonyx

@@ -22,23 +22,23 @@ void TStringList::CheckIndex(int index) const {
   }
 }
 
-const std::string& TStringList::Get(int index) const {
+std::string_view TStringList::Get(int index) const {
   CheckIndex(index);
   return items_[static_cast<size_t>(index)];
 }
 
-void TStringList::Put(int index, std::string item) {
+void TStringList::Put(int index, std::string_view item) {
   CheckIndex(index);
-  items_[static_cast<size_t>(index)] = std::move(item);
+  items_.replace(static_cast<size_t>(index), item);
 }
 
 void TStringList::Delete(int index) {
   CheckIndex(index);
-  items_.erase(items_.begin() + index);
+  items_.erase(static_cast<size_t>(index), static_cast<size_t>(index) + 1);
 }
 
 void TStringList::Reverse() {
-  std::reverse(items_.begin(), items_.end());
+  items_.reverse();
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -57,8 +57,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void TStringList::SetText(std::string_view text) {
-  std::vector<std::string> lines = SplitLines(text);
-  items_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  const std::vector<std::string> lines = SplitLines(text);
+  items_ = Storage(lines.begin(), lines.end());
 }
 
 std::string TStringList::Text() const {

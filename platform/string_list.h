@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/packed_texts.h"
 
 namespace klonyx {
 
@@ -15,12 +16,13 @@ class TStringList {
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
 
-  // Throws Exception("List index out of bounds (i)") for an index outside the list.
-  const std::string& Get(int index) const;
-  void Put(int index, std::string item);
+  // Throws Exception("List index out of bounds (i)") for an index outside the list. The text stays
+  // valid until its item is put or deleted, or the list cleared or loaded.
+  std::string_view Get(int index) const;
+  void Put(int index, std::string_view item);
   void Delete(int index);
 
-  void Add(std::string item) { items_.push_back(std::move(item)); }
+  void Add(std::string_view item) { items_.push_back(item); }
   void Clear() { items_.clear(); }
   void Reverse();
 
@@ -36,9 +38,9 @@ class TStringList {
   // Throws "Cannot open file "name". reason"; the list keeps its items then.
   void LoadFromFile(const std::string& file_name);
 
-  // A deque: a list of a million records grows without ever moving them all at once, which would
-  // stall a window for a tenth of a second and briefly hold them twice.
-  using Storage = std::deque<std::string>;
+  // Packed: a list of a million records holds their bytes, not a heap block each, and grows
+  // without ever moving them all at once, which would stall a window.
+  using Storage = PackedTexts;
   const Storage& Items() const { return items_; }
   Storage& Items() { return items_; }
 

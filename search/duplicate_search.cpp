@@ -13,18 +13,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Frees the list from its end, letting events run between pieces: a million records take tens of
-// milliseconds to free at once.
-void EmptyInPieces(klonyx::TStringList& list, SearchHost& host) {
-  constexpr std::size_t kPiece = 1 << 16;
-  TStringList::Storage& items = list.Items();
-  while (items.size() > kPiece) {
-    items.erase(items.end() - kPiece, items.end());
-    host.ProcessMessages();
-  }
-  list.Clear();
-}
-
 }  // namespace
 
 void SearchDuplicates(SearchHost& host, const std::string& search_folder,
@@ -62,7 +50,7 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   pass(context);
   stats.compare_seconds = SecondsSince(compare_start);
 
-  EmptyInPieces(file_list, host);
+  file_list.Clear();
   group_list.Clear();
 }
 

@@ -68,7 +68,8 @@ class FolderScanner {
           lister_.Forget(subfolder);
         }
       } else {
-        records_.push_back(MakeScannedRecord(escaped_folder, name, entry.size));
+        MakeScannedRecord(record_, escaped_folder, name, entry.size);
+        records_.push_back(record_);
         files_.AddFile(listed_index, name, entry.size);
         host_.ProcessMessages();
       }
@@ -76,6 +77,7 @@ class FolderScanner {
   }
 
   TStringList::Storage& records_;
+  std::string record_;  // the record being made
   ScannedFiles& files_;
   SearchHost& host_;
   std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> entered_;

@@ -6,12 +6,12 @@
 
 namespace klonyx {
 
-void GroupOutput::Remember(const std::string& file_record, const klonyx::FileIdentity& identity,
+void GroupOutput::Remember(std::string_view file_record, const klonyx::FileIdentity& identity,
                            const klonyx::FileKey& folder) {
   compared_.Remember(RecordPath(file_record), identity, folder, next_id_);
 }
 
-void GroupOutput::Emit(const std::string& source_file_record) {
+void GroupOutput::Emit(std::string_view source_file_record) {
   const int id = next_id_++;
   host_.AppendSource(MakeSourceRecord(std::to_string(id), source_file_record,
                                       std::to_string(group_list_.Count())));

@@ -26,13 +26,13 @@ class GroupOutput {
 
   // Notes the identity a file of the coming group had when its content was read, the folder it
   // was listed in, and the group.
-  void Remember(const std::string& file_record, const klonyx::FileIdentity& identity,
+  void Remember(std::string_view file_record, const klonyx::FileIdentity& identity,
                 const klonyx::FileKey& folder);
 
   // Gives the group whose duplicates stand in Duplicates() the next id, appends its source record
   // to the host, then saves the group file. The source record is appended first so that it stays
   // in the list when the save throws klonyx::Exception.
-  void Emit(const std::string& source_file_record);
+  void Emit(std::string_view source_file_record);
 
   int GroupCount() const { return next_id_; }
 

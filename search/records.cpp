@@ -33,17 +33,16 @@ std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_
   return record;
 }
 
-std::string MakeScannedRecord(std::string_view escaped_folder, std::string_view name,
-                              std::uint64_t size) {
+void MakeScannedRecord(std::string& record, std::string_view escaped_folder,
+                       std::string_view name, std::uint64_t size) {
   char digits[24];
   const auto size_end = std::to_chars(digits, digits + sizeof digits, size).ptr;
-  std::string record;
+  record.clear();
   record.reserve(escaped_folder.size() + name.size() * 3 + 14 +
                  static_cast<std::size_t>(size_end - digits));
   record.append("<n>").append(escaped_folder);
   klonyx::AppendEscapedRecordPath(record, name);
   record.append("</n><r>").append(digits, size_end).append("</r>");
-  return record;
 }
 
 std::string MakeFileRecord(std::string_view path, std::uint64_t size) {

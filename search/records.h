@@ -21,9 +21,9 @@ std::string_view TagValueView(std::string_view record, std::string_view tag);
 // A file record for a file at `path` (raw bytes, escaped here) of `size` bytes.
 std::string MakeFileRecord(std::string_view path, std::uint64_t size);
 // A file record for a file named `name` (raw bytes) in a folder whose path is already escaped, of
-// `size` bytes: what the scan lists, built in one allocation.
-std::string MakeScannedRecord(std::string_view escaped_folder, std::string_view name,
-                              std::uint64_t size);
+// `size` bytes: what the scan lists, built in `record` so that its room is reused.
+void MakeScannedRecord(std::string& record, std::string_view escaped_folder,
+                       std::string_view name, std::uint64_t size);
 // A file record from an already escaped path and a size text, as a record was read.
 std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_text);
 // A source record: the group id, the source's file record as it stands, the duplicate count.

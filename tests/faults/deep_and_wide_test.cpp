@@ -107,7 +107,7 @@ TEST(DeepPaths, FilesBeyondPathMaxArePassedOverAndTheRestGroup) {
     ScannedFiles files;
     ScanFolder(search.tree.Folder(), listed, files, search.host);
     std::set<std::string> listed_paths;
-    for (const std::string& record : listed.Items()) listed_paths.insert(RecordPath(record));
+    for (const std::string_view record : listed.Items()) listed_paths.insert(RecordPath(record));
     for (const std::string& file : reachable)
       EXPECT_TRUE(listed_paths.contains(file)) << file.size();
     for (const std::string& path : listed_paths) {

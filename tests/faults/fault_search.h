@@ -56,7 +56,7 @@ struct FaultSearch {
     klonyx::TStringList duplicates;
     duplicates.LoadFromFile(GroupFile(group));
     std::vector<std::string> paths;
-    for (const std::string& record : duplicates.Items()) paths.push_back(RecordPath(record));
+    for (const std::string_view record : duplicates.Items()) paths.push_back(RecordPath(record));
     return paths;
   }
   // The source and its duplicates.
@@ -73,7 +73,7 @@ struct FaultSearch {
     group_list.LoadFromFile(GroupFile(group));
     const std::string source = SourcePath(group);
     int erased = 0;
-    for (const std::string& record : group_list.Items()) {
+    for (const std::string_view record : group_list.Items()) {
       const std::string path = RecordPath(record);
       if (compared.Erase(path, source) == EraseOutcome::kErased) ++erased;
     }

@@ -85,8 +85,8 @@ void RunReferencePass(ComparisonContext& context) {
     klonyx::FileIdentity source_identity;
     std::map<int, klonyx::FileIdentity> duplicate_identities;
     for (int j = i + 1; j < file_list.Count(); ++j) {
-      const std::string source = file_list.Get(i);
-      const std::string candidate = file_list.Get(j);
+      const std::string source(file_list.Get(i));
+      const std::string candidate(file_list.Get(j));
       bool same = GetTagValue(candidate, "<r>") == GetTagValue(source, "<r>");
       if (same && context.compare_extensions) {
         same = klonyx::ExtractFileExt(GetTagValue(candidate, "<n>")) ==

@@ -59,7 +59,7 @@ std::vector<std::string> DuplicatesOf(const WindowFixture& f, int row) {
   klonyx::TStringList records;
   records.LoadFromFile(GroupFilePath(f, row));
   std::vector<std::string> paths;
-  for (const std::string& record : records.Items()) paths.push_back(RecordPath(record));
+  for (const std::string_view record : records.Items()) paths.push_back(RecordPath(record));
   return paths;
 }
 

@@ -37,11 +37,11 @@ QStringList GroupFileLines(const WindowFixture& f, int group_id) {
 // Checks that ListBox2 shows the group of ListBox1 row `row`: the lines of its group file, each a
 // file with the same content as the row's source.
 void ExpectShowsGroupOf(const WindowFixture& f, int row) {
-  const std::string& source = f.form->ListBox1->Items().Get(row);
+  const std::string source(f.form->ListBox1->Items().Get(row));
   QCOMPARE(f.form->CurrentGroupId, RecordGroupId(source));
   QCOMPARE(Texts(f.Shown()), GroupFileLines(f, RecordGroupId(source)));
   QVERIFY(!f.Shown().empty());
-  for (const std::string& duplicate : f.Shown()) {
+  for (const std::string_view duplicate : f.Shown()) {
     QCOMPARE(ReadFileBytes(RecordPath(duplicate)), ReadFileBytes(RecordPath(source)));
   }
 }

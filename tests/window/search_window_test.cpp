@@ -36,7 +36,7 @@ QStringList Groups(const WindowFixture& f) {
     klonyx::TStringList duplicates;
     duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, RecordGroupId(source)));
     QStringList members = {QString::fromStdString(RecordPath(source).substr(prefix))};
-    for (const std::string& duplicate : duplicates.Items()) {
+    for (const std::string_view duplicate : duplicates.Items()) {
       members << QString::fromStdString(RecordPath(duplicate).substr(prefix));
     }
     members.sort();

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace klonyx {
+
+// An ordered list of byte strings whose bytes are packed into shared blocks: a million records
+// cost their bytes and a view each, not a heap block each. Blocks never move, so a view of an item
+// stays valid until that item is replaced or removed, or the list is cleared or assigned.
+class PackedTexts {
+ public:
+  using value_type = std::string_view;
+  using const_iterator = std::deque<std::string_view>::const_iterator;
+
+  PackedTexts() = default;
+  PackedTexts(std::initializer_list<std::string_view> items);
+  template <typename Iterator>
+  PackedTexts(Iterator first, Iterator last) {
+    for (; first != last; ++first) push_back(*first);
+  }
+  PackedTexts(const PackedTexts& other);
+  PackedTexts& operator=(const PackedTexts& other);
+  PackedTexts(PackedTexts&&) noexcept = default;
+  PackedTexts& operator=(PackedTexts&&) noexcept = default;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  std::string_view operator[](std::size_t index) const { return items_[index]; }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  void push_back(std::string_view item) { items_.push_back(Pack(item)); }
+  void replace(std::size_t index, std::string_view item);
+  // Removes the items [first, last).
+  void erase(std::size_t first, std::size_t last);
+  void clear();
+  void reverse();
+
+  friend bool operator==(const PackedTexts& a, const PackedTexts& b);
+
+ private:
+  // A copy of `item` in the current block, or in a new one when it does not fit.
+  std::string_view Pack(std::string_view item);
+  // Copies the items into fresh blocks once most of the bytes held belong to no item any more.
+  void CompactIfWasteful();
+
+  std::deque<std::string_view> items_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;        // where the next item's bytes go
+  std::size_t room_ = 0;        // bytes left at free_
+  std::size_t next_block_ = 0;  // size of the next block; blocks grow to kLargestBlock
+  std::size_t held_ = 0;        // bytes of all blocks
+  std::size_t live_ = 0;        // bytes of the items
+};
+
+}  // namespace klonyx
