@@ -7,6 +7,7 @@
 
 #include "main_window/tform1.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/qt/application.h"
 #include "resources/version.h"
 
@@ -34,6 +35,7 @@ QIcon ApplicationIcon() {
 
 int main(int argc, char** argv) {
   klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
+  klonyx::ReturnLargeBlocksToTheSystem();
   klonyx::TApplication application(argc, argv);
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));

@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "reference/reference_pass.h"
 #include "search/compared_files.h"
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
                  "[--engine=fast|reference] FOLDER\n");
     return 2;
   }
-  klonyx::RaiseOpenFileLimit();  // as the program does: large groups are read held open
+  // As the program does: large groups are read held open, large blocks go back to the system.
+  klonyx::RaiseOpenFileLimit();
+  klonyx::ReturnLargeBlocksToTheSystem();
   const ProgramFolder program;
   if (program.Folder().empty()) {
     std::perror("klonyx-bench: temporary folder");
@@ -144,9 +147,9 @@ int main(int argc, char** argv) {
                  "engine %s: %d files, %zu groups, %zu duplicates\n"
                  "scan %.3f s, comparison %.3f s\n"
                  "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
-                 options.reference ? "reference" : "fast", host.progress_max, host.source_list.Items().size(),
-                 host.duplicates, stats.scan_seconds, stats.compare_seconds,
-                 static_cast<unsigned long long>(stats.bytes_read),
+                 options.reference ? "reference" : "fast", host.progress_max,
+                 host.source_list.Items().size(), host.duplicates, stats.scan_seconds,
+                 stats.compare_seconds, static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
   } catch (const klonyx::Exception& error) {

@@ -20,6 +20,7 @@
 
 #include "main_window/tform1.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/qt/application.h"
 #include "search/group_files.h"
 #include "support/fake_desktop.h"
@@ -70,6 +71,9 @@ bool WriteGroupFiles(const std::string& folder, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: large groups are read held open, large blocks go back to the system.
+  klonyx::RaiseOpenFileLimit();
+  klonyx::ReturnLargeBlocksToTheSystem();
   klonyx::TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Klonyx"));
   FakeDesktop desktop;  // answers the folder browser and the message boxes

@@ -130,12 +130,16 @@ void FolderLister::Work() {
 
 FolderListing FolderLister::List(const std::string& folder, const std::function<void()>& breathe) {
   FolderListing listing;
-  std::size_t seen = 0;
+  auto last_events = std::chrono::steady_clock::now();
   listing.listed = klonyx::ListFolder(
       folder, klonyx::Follow::kLinks,
       [&](std::string_view name, const struct stat* info) {
-        // A folder of many thousand entries takes a while to list.
-        if (++seen % 1024 == 0) breathe();
+        // Each entry's status may have come from the disk: on a cold cache a thousand of them
+        // take a good part of a second, so events run by the clock, not by the count.
+        if (const auto now = std::chrono::steady_clock::now(); now - last_events >= kPatience) {
+          breathe();
+          last_events = now;
+        }
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);
         if (!is_folder && !S_ISREG(info->st_mode)) return;
