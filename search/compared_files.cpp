@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/paths.h"
 
@@ -76,30 +78,133 @@ bool SameContent(const Anchored& first, const klonyx::FileIdentity& first_compar
   }
 }
 
+// Kept strings go in blocks that grow to 1 MiB, so a small search takes little memory and a
+// large one few allocations; a longer string gets a block of its own.
+constexpr std::size_t kFirstBlock = 4 << 10;
+constexpr std::size_t kLargestBlock = 1 << 20;
+// Slots of a shard's first table; every table is a power of two of them.
+constexpr std::size_t kFirstSlots = 16;
+
 }  // namespace
 
+const char* ComparedFiles::Strings::Keep(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("ComparedFiles: path too long");
+  const auto size = static_cast<std::uint32_t>(text.size());
+  const std::size_t needed = sizeof size + text.size();
+  if (blocks_.empty() || last_size_ - last_used_ < needed) {
+    const std::size_t next =
+        blocks_.empty() ? kFirstBlock : std::min(2 * last_size_, kLargestBlock);
+    const std::size_t block_size = std::max(next, needed);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
+    last_size_ = block_size;
+    last_used_ = 0;
+  }
+  char* const kept = blocks_.back().get() + last_used_;
+  std::memcpy(kept, &size, sizeof size);
+  std::memcpy(kept + sizeof size, text.data(), text.size());
+  last_used_ += needed;
+  return kept;
+}
+
+std::string_view ComparedFiles::Strings::View(const char* kept) {
+  std::uint32_t size = 0;
+  std::memcpy(&size, kept, sizeof size);
+  return {kept + sizeof size, size};
+}
+
+void ComparedFiles::Remember(std::string_view path, const klonyx::FileIdentity& identity,
+                             const klonyx::FileKey& folder, int group_id) {
+  if (files_.size() >= kNoFile || folders_.size() >= kNoFile) {
+    throw std::length_error("ComparedFiles: too many files");
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::uint32_t folder_index = FolderIndex(path.substr(0, name_at), folder);
+  const PathHash hash = HashOf(path);
+  Shard& shard = shards_[hash.shard];
+  if (4 * (shard.used + 1) > 3 * shard.table.size()) Grow(shard);
+  Slot& slot = shard.table[Probe(shard, hash.hash, path)];
+  if (slot.file != kNoFile) {
+    File& known = files_[slot.file];
+    known.identity = identity;
+    known.folder = folder_index;
+    known.group_id = group_id;
+    return;
+  }
+  files_.push_back(File{identity, strings_.Keep(path.substr(name_at)), folder_index, group_id});
+  slot = Slot{static_cast<std::uint32_t>(files_.size() - 1), hash.hash};
+  ++shard.used;
+}
+
 void ComparedFiles::Clear() {
-  for (Shard& shard : shards_) shard.clear();
+  files_ = std::deque<File>();
+  for (Shard& shard : shards_) shard = Shard();
+  folders_ = std::vector<Folder>();
+  folder_index_ = std::unordered_map<Folder, std::uint32_t, FolderHash>();
+  strings_ = Strings();
 }
 
-std::size_t ComparedFiles::Count() const {
-  std::size_t count = 0;
-  for (const Shard& shard : shards_) count += shard.size();
-  return count;
+std::uint32_t ComparedFiles::FolderIndex(std::string_view path, const klonyx::FileKey& key) {
+  if (const auto known = folder_index_.find(Folder{path, key}); known != folder_index_.end()) {
+    return known->second;
+  }
+  const Folder kept{Strings::View(strings_.Keep(path)), key};
+  const auto index = static_cast<std::uint32_t>(folders_.size());
+  folders_.push_back(kept);
+  folder_index_.emplace(kept, index);
+  return index;
 }
 
-const ComparedFiles::Compared* ComparedFiles::Find(const std::string& path) const {
-  const Shard& shard = shards_[ShardIndex(path)];
-  const auto known = shard.find(path);
-  return known == shard.end() ? nullptr : &known->second;
+bool ComparedFiles::HasPath(const File& file, std::string_view path) const {
+  const std::string_view folder = folders_[file.folder].path;
+  const std::string_view name = Strings::View(file.name);
+  return path.size() == folder.size() + name.size() && path.starts_with(folder) &&
+         path.ends_with(name);
+}
+
+ComparedFiles::PathHash ComparedFiles::HashOf(std::string_view path) {
+  const std::size_t hash = std::hash<std::string_view>()(path);
+  return {hash % kShards, static_cast<std::uint32_t>(hash / kShards)};
+}
+
+std::size_t ComparedFiles::Probe(const Shard& shard, std::uint32_t hash,
+                                 std::string_view path) const {
+  const std::size_t mask = shard.table.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = shard.table[at];
+    if (slot.file == kNoFile || (slot.hash == hash && HasPath(files_[slot.file], path))) {
+      return at;
+    }
+  }
+}
+
+void ComparedFiles::Grow(Shard& shard) {
+  std::vector<Slot> table(std::max(kFirstSlots, 2 * shard.table.size()));
+  const std::size_t mask = table.size() - 1;
+  for (const Slot& slot : shard.table) {
+    if (slot.file == kNoFile) continue;
+    std::size_t at = slot.hash & mask;
+    while (table[at].file != kNoFile) at = (at + 1) & mask;
+    table[at] = slot;
+  }
+  shard.table = std::move(table);
+}
+
+std::optional<ComparedFiles::Compared> ComparedFiles::Find(std::string_view path) const {
+  const PathHash hash = HashOf(path);
+  const Shard& shard = shards_[hash.shard];
+  if (shard.table.empty()) return std::nullopt;
+  const Slot& slot = shard.table[Probe(shard, hash.hash, path)];
+  if (slot.file == kNoFile) return std::nullopt;
+  const File& file = files_[slot.file];
+  return Compared{file.identity, folders_[file.folder].key, file.group_id};
 }
 
 EraseOutcome ComparedFiles::Verify(const std::string& duplicate, const std::string& source,
                                    Anchored& copy) const {
-  const Compared* const duplicate_known = Find(duplicate);
-  const Compared* const source_known = Find(source);
-  if (duplicate_known == nullptr || source_known == nullptr ||
-      duplicate_known->group_id != source_known->group_id) {
+  const std::optional<Compared> duplicate_known = Find(duplicate);
+  const std::optional<Compared> source_known = Find(source);
+  if (!duplicate_known || !source_known || duplicate_known->group_id != source_known->group_id) {
     return KeptIfPresent(duplicate);
   }
   const Compared& duplicate_compared = *duplicate_known;

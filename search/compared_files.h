@@ -2,9 +2,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -22,12 +28,12 @@ enum class EraseOutcome {
 // is erased: see Erase.
 class ComparedFiles {
  public:
-  void Remember(const std::string& path, const klonyx::FileIdentity& identity,
-                const klonyx::FileKey& folder, int group_id) {
-    ShardOf(path)[path] = Compared{identity, folder, group_id};
-  }
+  // Remembering a path again replaces what was remembered of it.
+  void Remember(std::string_view path, const klonyx::FileIdentity& identity,
+                const klonyx::FileKey& folder, int group_id);
+  // Forgets every file and frees the memory they took.
   void Clear();
-  std::size_t Count() const;
+  std::size_t Count() const { return files_.size(); }
 
   // Erases `duplicate` (a decoded path) as a copy of `source`, but only while both went into one
   // group, both are unchanged since they were compared, both still stand in the folders they were
@@ -48,6 +54,7 @@ class ComparedFiles {
   struct Anchored;
 
  private:
+  // What is known of a remembered file.
   struct Compared {
     klonyx::FileIdentity identity;
     klonyx::FileKey folder;
@@ -56,16 +63,72 @@ class ComparedFiles {
   // Runs every check; kErased means "verified", and `copy` then holds the duplicate's folder.
   EraseOutcome Verify(const std::string& duplicate, const std::string& source,
                       Anchored& copy) const;
-  using Shard = std::unordered_map<std::string, Compared>;
-  // Files are kept in shards so that no rehash moves them all at once: with a million files one
-  // would keep a window from answering for tens of milliseconds.
+  std::optional<Compared> Find(std::string_view path) const;
+
+  // A search remembers hundreds of thousands of files, so each is kept compactly: its name once,
+  // and the path of its folder (up to the last '/') and the folder's identity once for all the
+  // files listed in that folder.
+
+  // Strings kept until Clear: each is its length (4 bytes) and then its bytes, in blocks that
+  // never move, so a pointer to a kept string stays valid.
+  class Strings {
+   public:
+    const char* Keep(std::string_view text);
+    static std::string_view View(const char* kept);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t last_size_ = 0;  // of the last block
+    std::size_t last_used_ = 0;
+  };
+  struct Folder {
+    std::string_view path;  // in strings_
+    klonyx::FileKey key;
+    bool operator==(const Folder&) const = default;
+  };
+  struct FolderHash {
+    std::size_t operator()(const Folder& folder) const {
+      return std::hash<std::string_view>()(folder.path) ^ klonyx::FileKeyHash()(folder.key);
+    }
+  };
+  struct File {
+    klonyx::FileIdentity identity;
+    const char* name;      // in strings_
+    std::uint32_t folder;  // index in folders_
+    std::int32_t group_id;
+  };
+  std::uint32_t FolderIndex(std::string_view path, const klonyx::FileKey& key);
+  bool HasPath(const File& file, std::string_view path) const;
+
+  // Files are found by path through open-addressing tables of indexes in files_. The tables are
+  // kept in shards, each grown on its own, so that no growth rehashes them all at once: with a
+  // million files one table's rehash would keep a window from answering for tens of milliseconds.
   static constexpr std::size_t kShards = 64;
-  Shard& ShardOf(const std::string& path) { return shards_[ShardIndex(path)]; }
-  const Compared* Find(const std::string& path) const;
-  static std::size_t ShardIndex(const std::string& path) {
-    return std::hash<std::string>()(path) % kShards;
-  }
+  static constexpr std::uint32_t kNoFile = UINT32_MAX;
+  struct Slot {
+    std::uint32_t file = kNoFile;
+    std::uint32_t hash = 0;  // of the file's path, less the bits that chose its shard
+  };
+  struct Shard {
+    std::vector<Slot> table;  // a power of two slots, at most 3/4 used
+    std::size_t used = 0;
+  };
+  struct PathHash {
+    std::size_t shard;
+    std::uint32_t hash;
+  };
+  static PathHash HashOf(std::string_view path);
+  // The slot of `path` in `shard`, or the free slot where it would go.
+  std::size_t Probe(const Shard& shard, std::uint32_t hash, std::string_view path) const;
+  static void Grow(Shard& shard);
+
+  // A deque grows without copying what it holds, which with a million files would stall as a
+  // rehash does.
+  std::deque<File> files_;
   std::array<Shard, kShards> shards_;
+  std::vector<Folder> folders_;
+  std::unordered_map<Folder, std::uint32_t, FolderHash> folder_index_;
+  Strings strings_;
 };
 
 }  // namespace klonyx
