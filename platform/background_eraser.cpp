@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/instance_folder.h"
+#include "platform/threads.h"
 
 namespace klonyx {
 
@@ -69,6 +70,7 @@ void BackgroundEraser::EraseTaken() {
 }
 
 void BackgroundEraser::Work() {
+  GiveWayToTheWindow();
   for (;;) {
     Taken taken;
     {

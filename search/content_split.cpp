@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/threads.h"
+
 namespace klonyx {
 
 namespace {
@@ -124,7 +126,10 @@ void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
   // Each may hold as many files open as this one: running out of descriptors costs no match, and
   // a narrower cap would read partitions in turns that fit in lockstep.
   helper_->max_open_ = max_open_;
-  std::packaged_task<void()> task(helper_work);
+  std::packaged_task<void()> task([&helper_work] {
+    klonyx::GiveWayToTheWindow();
+    helper_work();
+  });
   std::future<void> done = task.get_future();
   std::thread helper_thread(std::move(task));
   try {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/threads.h"
+
 namespace klonyx {
 
 namespace {
@@ -95,6 +97,7 @@ FolderListing FolderLister::Take(const std::string& folder) {
 }
 
 void FolderLister::Work() {
+  klonyx::GiveWayToTheWindow();
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock,

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/threads.h"
+
 namespace klonyx {
 
 namespace {
@@ -25,11 +27,13 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
   }
-  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, jobs_.size()));
-  if (threads == 1) {
+  if (threads <= 1 || jobs_.empty()) {
     here_.emplace(host, stats, limits);
     return;
   }
+  // A search worth threads never reads on the calling thread, even with a single bucket: a read
+  // from a cold disk would hold up the window for tens of milliseconds.
+  threads = std::min(threads, jobs_.size());
   // Each worker holds its share of the files and of the memory one splitter may hold.
   ComparisonLimits shared = limits;
   shared.max_open_files = std::max<std::size_t>(
@@ -64,6 +68,7 @@ bool SplitterPool::MayTake() const {
 }
 
 void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
+  klonyx::GiveWayToTheWindow();
   QuietHost quiet;
   std::unique_ptr<ContentSplitter> splitter;
   for (;;) {
