@@ -48,6 +48,7 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   GroupOutput output(host, program_folder, group_list, compared);
   ComparisonContext context{host, file_list, files, compare_extensions, output, stats};
   pass(context);
+  output.Finish();
   stats.compare_seconds = SecondsSince(compare_start);
 
   file_list.Clear();

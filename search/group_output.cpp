@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "group_output.h"
 
-#include "search/group_files.h"
+#include <chrono>
+
 #include "search/records.h"
 
 namespace klonyx {
@@ -11,11 +12,47 @@ void GroupOutput::Remember(std::string_view file_record, const klonyx::FileIdent
   compared_.Remember(RecordPath(file_record), identity, folder, next_id_);
 }
 
+namespace {
+
+// Groups handed over and not yet saved, at most: enough to keep the writer busy while the
+// comparison goes on, few enough that their records hold little memory.
+constexpr std::size_t kUnsavedGroups = 256;
+
+// How long the calling thread waits for a save before it lets events run.
+constexpr std::chrono::milliseconds kPatience{5};
+
+}  // namespace
+
 void GroupOutput::Emit(std::string_view source_file_record) {
   const int id = next_id_++;
-  host_.AppendSource(MakeSourceRecord(std::to_string(id), source_file_record,
-                                      std::to_string(group_list_.Count())));
-  group_list_.SaveToFile(GroupFileName(program_folder_, id));
+  std::string source_record =
+      MakeSourceRecord(std::to_string(id), source_file_record, std::to_string(group_list_.Count()));
+  writer_.Save({id, std::move(source_record), std::move(group_list_.Items()), {}});
+  group_list_.Clear();
+  while (writer_.Unsaved() >= kUnsavedGroups) {
+    writer_.WaitForSaves(kPatience);
+    host_.ProcessMessages();
+  }
+  HandOnSaved();
+}
+
+void GroupOutput::Finish() {
+  while (!writer_.WaitForSaves(kPatience)) {
+    host_.ProcessMessages();
+    HandOnSaved();
+  }
+  HandOnSaved();
+}
+
+void GroupOutput::HandOnSaved() {
+  writer_.TakeEnded(saved_);
+  while (!saved_.empty()) {
+    GroupFileWriter::Group group = std::move(saved_.front());
+    saved_.pop_front();
+    group_list_.Items() = std::move(group.duplicates);
+    host_.AppendSource(group.source_record);
+    if (group.failure) std::rethrow_exception(group.failure);
+  }
 }
 
 }  // namespace klonyx

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/string_list.h"
 #include "search/compared_files.h"
+#include "search/group_file_writer.h"
 #include "search/search_host.h"
 
 namespace klonyx {
@@ -17,9 +20,9 @@ class GroupOutput {
   GroupOutput(SearchHost& host, std::string program_folder, klonyx::TStringList& group_list,
               ComparedFiles& compared)
       : host_(host),
-        program_folder_(std::move(program_folder)),
         group_list_(group_list),
-        compared_(compared) {}
+        compared_(compared),
+        writer_(std::move(program_folder)) {}
 
   // The list a pass fills with the duplicates' file records before it calls Emit.
   klonyx::TStringList& Duplicates() { return group_list_; }
@@ -29,18 +32,25 @@ class GroupOutput {
   void Remember(std::string_view file_record, const klonyx::FileIdentity& identity,
                 const klonyx::FileKey& folder);
 
-  // Gives the group whose duplicates stand in Duplicates() the next id, appends its source record
-  // to the host, then saves the group file. The source record is appended first so that it stays
-  // in the list when the save throws klonyx::Exception.
+  // Gives the group whose duplicates stand in Duplicates() the next id and hands its file over to
+  // be saved. Its source record goes to the host once the file is saved, or once its save failed,
+  // in the order of the ids; then the failed save's klonyx::Exception is thrown, with the group's
+  // duplicates back in Duplicates() and no later group's source in the host's list.
   void Emit(std::string_view source_file_record);
+  // Waits for the group files still being saved, letting events run, and hands their sources on.
+  void Finish();
 
   int GroupCount() const { return next_id_; }
 
  private:
+  // Hands the sources of the groups whose saves have ended on to the host.
+  void HandOnSaved();
+
   SearchHost& host_;
-  std::string program_folder_;
   klonyx::TStringList& group_list_;
   ComparedFiles& compared_;
+  GroupFileWriter writer_;
+  std::deque<GroupFileWriter::Group> saved_;
   int next_id_ = 0;
 };
 

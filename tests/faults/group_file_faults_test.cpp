@@ -74,6 +74,29 @@ TEST(GroupFileSave, FailureStopsTheSearchAtThatGroup) {
   }
 }
 
+TEST(GroupFileSave, FailureAtALaterGroupKeepsTheGroupsBeforeItAndSavesNoneAfterIt) {
+  // Four groups; the second cannot be saved. Groups are saved while the search goes on, so the
+  // third and fourth are found before the failure is known: neither may be saved or reported.
+  FaultSearch search;
+  for (const std::string content : {"1", "22", "333", "4444"}) {
+    search.tree.Write("f" + content, content);
+    search.tree.Write("g" + content, content);
+  }
+  search.program.Mkdir("1.dgrp");
+
+  EXPECT_EQ(MessageOf([&] { search.Run(); }),
+            "Cannot create file \"" + search.GroupFile(1) + "\". Is a directory");
+  ASSERT_EQ(search.GroupCount(), 2);
+  const std::vector<std::string> saved = search.DuplicatePaths(0);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(saved[0]), ReadFileBytes(search.SourcePath(0)));
+  for (const int later : {2, 3}) EXPECT_FALSE(FileExists(search.GroupFile(later))) << later;
+  // The group list holds the failed group's duplicate, as if the groups had been saved in turn.
+  ASSERT_EQ(search.group_list.Count(), 1);
+  EXPECT_EQ(ReadFileBytes(RecordPath(search.group_list.Get(0))),
+            ReadFileBytes(search.SourcePath(1)));
+}
+
 TEST(GroupFileSave, ProgramFolderNotWritableGivesCreateError) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder, whatever its mode";
   TwoGroups tree;

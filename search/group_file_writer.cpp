@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#include "group_file_writer.h"
+
+#include "platform/threads.h"
+#include "search/group_files.h"
+
+namespace klonyx {
+
+GroupFileWriter::~GroupFileWriter() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void GroupFileWriter::Save(Group group) {
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(group));
+    ++saving_;
+  }
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+  queued_.notify_one();
+}
+
+void GroupFileWriter::TakeEnded(std::deque<Group>& ended) {
+  const std::lock_guard lock(mutex_);
+  for (Group& group : ended_groups_) ended.push_back(std::move(group));
+  ended_groups_.clear();
+}
+
+bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  ended_.wait_for(lock, patience, [this] { return saving_ == 0 || !ended_groups_.empty(); });
+  return saving_ == 0;
+}
+
+std::size_t GroupFileWriter::Unsaved() {
+  const std::lock_guard lock(mutex_);
+  return saving_;
+}
+
+void GroupFileWriter::Work() {
+  klonyx::GiveWayToTheWindow();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    Group group = std::move(queue_.front());
+    queue_.pop_front();
+    if (!failed_) {
+      lock.unlock();
+      klonyx::TStringList lines;
+      lines.Items() = std::move(group.duplicates);
+      try {
+        lines.SaveToFile(GroupFileName(program_folder_, group.id));
+      } catch (...) {
+        group.failure = std::current_exception();
+      }
+      group.duplicates = std::move(lines.Items());
+      lock.lock();
+      failed_ = group.failure != nullptr;
+      ended_groups_.push_back(std::move(group));
+    }
+    --saving_;
+    ended_.notify_all();
+  }
+}
+
+}  // namespace klonyx

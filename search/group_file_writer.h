@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/string_list.h"
+
+namespace klonyx {
+
+// Saves group files on a thread of its own, one after another in the order they are handed over,
+// while the calling thread goes on comparing: with tens of thousands of groups, creating, locking
+// and writing their files is a good part of a search. The first save that fails is the last one:
+// every group handed over after it is dropped unsaved, so the program folder ends as it would
+// had the groups been saved one by one on the calling thread.
+class GroupFileWriter {
+ public:
+  struct Group {
+    int id = 0;
+    std::string source_record;
+    klonyx::TStringList::Storage duplicates;
+    std::exception_ptr failure;  // set when its save failed
+  };
+
+  explicit GroupFileWriter(std::string program_folder)
+      : program_folder_(std::move(program_folder)) {}
+  // Drops the groups not saved yet and waits for the one being saved.
+  ~GroupFileWriter();
+  GroupFileWriter(const GroupFileWriter&) = delete;
+  GroupFileWriter& operator=(const GroupFileWriter&) = delete;
+
+  void Save(Group group);
+  // Moves the groups whose saves have ended, saved or failed, in the order they were handed over,
+  // to the end of `ended`.
+  void TakeEnded(std::deque<Group>& ended);
+  // Waits at most `patience` for a save to end; true once every group handed over has ended.
+  bool WaitForSaves(std::chrono::milliseconds patience);
+  // Groups handed over whose saves have not ended yet.
+  std::size_t Unsaved();
+
+ private:
+  void Work();
+
+  const std::string program_folder_;
+  std::mutex mutex_;
+  std::condition_variable queued_;  // a group was handed over, or the writer stops
+  std::condition_variable ended_;   // a save ended
+  std::deque<Group> queue_;
+  std::deque<Group> ended_groups_;
+  std::size_t saving_ = 0;  // groups handed over and not ended
+  bool failed_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace klonyx
