@@ -83,6 +83,18 @@ bool ListFolder(const std::string& folder, Follow follow,
   return true;
 }
 
+bool ListFolderNames(const std::string& folder,
+                     const std::function<void(std::string_view name, unsigned char type)>& visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") visit(name, entry->d_type);
+  }
+  ::closedir(dir);
+  return true;
+}
+
 UniqueFd OpenExclusive(const std::string& path) {
   // O_NONBLOCK: a FIFO that slipped in since the scan must not hang the program.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "group_files.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "platform/file_system.h"
@@ -17,14 +20,17 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
     if (process_messages) process_messages();
   };
   std::vector<std::string> group_files;
-  // Links are followed only to tell a folder; `info` is null for a broken link.
-  klonyx::ListFolder(
-      folder, klonyx::Follow::kLinks, [&](std::string_view name, const struct stat* info) {
-        if (name.ends_with(".dgrp") && (info == nullptr || !S_ISDIR(info->st_mode))) {
-          group_files.emplace_back(name);
-        }
-        let_events_run();
-      });
+  // The listing tells most entries' types; only a link, or an entry of a file system that does not
+  // tell, costs a status call. Links are followed only to tell a folder: a broken one goes.
+  const auto is_folder = [&](std::string_view name, unsigned char type) {
+    if (type != DT_LNK && type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat info {};
+    return ::stat((folder + std::string(name)).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  klonyx::ListFolderNames(folder, [&](std::string_view name, unsigned char type) {
+    if (name.ends_with(".dgrp") && !is_folder(name, type)) group_files.emplace_back(name);
+    let_events_run();
+  });
   klonyx::FileKey listed;
   const klonyx::UniqueFd handed_from =
       eraser != nullptr ? klonyx::OpenFolder(folder, listed) : klonyx::UniqueFd();

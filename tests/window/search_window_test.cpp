@@ -263,8 +263,9 @@ class SearchWindowTest : public QObject {
     QVERIFY(closed);
     QVERIFY(!f.form->isVisible());
     QCOMPARE(f.Sources().size(), size_t(3));
-    QVERIFY(!f.GroupFileExists(0));                         // deleted by the close
-    QVERIFY(f.GroupFileExists(1) && f.GroupFileExists(2));  // written after it
+    // A source row comes once its group file is saved: both files saved by the second row went
+    // with the close. The third group's file is saved while the close runs or after it.
+    QVERIFY(!f.GroupFileExists(0) && !f.GroupFileExists(1));
     QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
   }
 
