@@ -23,7 +23,7 @@ class TListBoxItems : public QAbstractListModel {
 
   int Count() const { return rows_.Count(); }
   // Throws klonyx::Exception("List index out of bounds (i)") outside the list. The text stays valid
-  // until its row is put or deleted, or the rows are replaced.
+  // while rows are only added: a put, a delete or a reload may move it.
   std::string_view Get(int index) const;
   void Put(int index, std::string_view row);
   void Delete(int index);

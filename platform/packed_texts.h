@@ -11,8 +11,9 @@
 namespace klonyx {
 
 // An ordered list of byte strings whose bytes are packed into shared blocks: a million records
-// cost their bytes and a view each, not a heap block each. Blocks never move, so a view of an item
-// stays valid until that item is replaced or removed, or the list is cleared or assigned.
+// cost their bytes and a view each, not a heap block each. Blocks never move as the list grows, so
+// views of its items stay valid while items are only added; replacing or removing one may repack
+// them all.
 class PackedTexts {
  public:
   using value_type = std::string_view;

@@ -17,7 +17,7 @@ class TStringList {
   bool Empty() const { return items_.empty(); }
 
   // Throws Exception("List index out of bounds (i)") for an index outside the list. The text stays
-  // valid until its item is put or deleted, or the list cleared or loaded.
+  // valid while items are only added: a put, a delete, a clear or a load may move it.
   std::string_view Get(int index) const;
   void Put(int index, std::string_view item);
   void Delete(int index);
