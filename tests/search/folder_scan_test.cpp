@@ -17,17 +17,29 @@ using namespace klonyx;
 
 namespace {
 
-std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
-  klonyx::TStringList list;
+// Scans into `list`, which the host's events may look at as the scan goes.
+std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host,
+                              klonyx::TStringList& list) {
   ScannedFiles files;
   ScanFolder(folder, list, files, host);
   return {list.Items().begin(), list.Items().end()};
 }
 
-std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host) {
+std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host) {
+  klonyx::TStringList list;
+  return Scan(folder, host, list);
+}
+
+std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host,
+                                   klonyx::TStringList& list) {
   std::vector<std::string> paths;
-  for (const auto& record : Scan(folder, host)) paths.push_back(RecordPath(record));
+  for (const auto& record : Scan(folder, host, list)) paths.push_back(RecordPath(record));
   return paths;
+}
+
+std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host) {
+  klonyx::TStringList list;
+  return ScanPaths(folder, host, list);
 }
 
 // The depth-first order of a tree, worked out from the listings independently of the scan.
@@ -87,9 +99,13 @@ TEST_F(FolderScan, OptionIsReadAsEachSubfolderIsReached) {
   dir_.Write("sub2/y", "4");
   dir_.Write("sub3/z", "5");
   host_.search_subfolders = true;
-  // Switched off once the first record is in: later subfolders are passed over.
-  host_.on_messages = [&] { host_.search_subfolders = false; };
-  const auto paths = ScanPaths(dir_.Folder(), host_);
+  // Switched off once the first record is in: later subfolders are passed over. (Events may also
+  // run earlier, while a slow folder is listed.)
+  klonyx::TStringList list;
+  host_.on_messages = [&] {
+    if (!list.Empty()) host_.search_subfolders = false;
+  };
+  const auto paths = ScanPaths(dir_.Folder(), host_, list);
 
   std::vector<std::string> expected;
   bool subfolders = true;
@@ -111,14 +127,20 @@ TEST_F(FolderScan, RecordsHoldEscapedPathAndDecimalSize) {
   dir_.Write("plain.txt", "12345");
   dir_.Write(".hidden", "");
   dir_.Write("odd%<>\r\n\xff", "abc");
-  const auto records = Scan(dir_.Folder(), host_);
+  klonyx::TStringList list;
+  std::vector<int> records_at_events;
+  host_.on_messages = [&] {
+    if (!list.Empty()) records_at_events.push_back(list.Count());
+  };
+  const auto records = Scan(dir_.Folder(), host_, list);
   std::vector<std::string> expected;
   for (const auto& name : ListingOrder(dir_.Folder())) {
     expected.push_back(
         MakeFileRecord(dir_.Path(name), std::filesystem::file_size(dir_.Path(name))));
   }
   EXPECT_EQ(records, expected);
-  EXPECT_EQ(host_.message_calls, 3);
+  // Events run once after each record; before the first, a slow listing may let them run too.
+  EXPECT_EQ(records_at_events, (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(FolderScan, ReadOnlyFilesAreListed) {
