@@ -3,15 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace klonyx {
 
 namespace {
 
-// Blocks start small, since most lists hold a few rows, and double up to a size whose allocation
-// is a rounding error against a million records.
-constexpr std::size_t kFirstBlock = 256;
-constexpr std::size_t kLargestBlock = 1 << 20;
 // Below this, wasted bytes are not worth copying the items for.
 constexpr std::size_t kTolerableWaste = 64 << 10;
 
@@ -28,22 +25,20 @@ PackedTexts& PackedTexts::operator=(const PackedTexts& other) {
   return *this;
 }
 
+PackedTexts& PackedTexts::operator=(PackedTexts&& other) noexcept {
+  items_ = std::move(other.items_);
+  other.items_.clear();
+  blocks_ = std::move(other.blocks_);
+  live_ = std::exchange(other.live_, 0);
+  return *this;
+}
+
 std::string_view PackedTexts::Pack(std::string_view item) {
   if (item.empty()) return {};
-  if (item.size() > room_) {
-    next_block_ = next_block_ == 0 ? kFirstBlock : std::min(2 * next_block_, kLargestBlock);
-    const std::size_t size = std::max(next_block_, item.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_ = blocks_.back().get();
-    room_ = size;
-    held_ += size;
-  }
-  std::memcpy(free_, item.data(), item.size());
-  const std::string_view packed(free_, item.size());
-  free_ += item.size();
-  room_ -= item.size();
+  char* const packed = blocks_.Allocate(item.size());
+  std::memcpy(packed, item.data(), item.size());
   live_ += item.size();
-  return packed;
+  return {packed, item.size()};
 }
 
 void PackedTexts::replace(std::size_t index, std::string_view item) {
@@ -70,7 +65,7 @@ void PackedTexts::reverse() {
 }
 
 void PackedTexts::CompactIfWasteful() {
-  const std::size_t waste = held_ - room_ - live_;
+  const std::size_t waste = blocks_.Used() - live_;
   if (waste > kTolerableWaste && waste > live_) *this = PackedTexts(*this);
 }
 

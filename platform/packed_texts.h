@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
-#include <memory>
 #include <string_view>
-#include <vector>
+
+#include "platform/text_blocks.h"
 
 namespace klonyx {
 
@@ -27,8 +27,9 @@ class PackedTexts {
   }
   PackedTexts(const PackedTexts& other);
   PackedTexts& operator=(const PackedTexts& other);
-  PackedTexts(PackedTexts&&) noexcept = default;
-  PackedTexts& operator=(PackedTexts&&) noexcept = default;
+  // The source is left empty.
+  PackedTexts(PackedTexts&& other) noexcept { *this = std::move(other); }
+  PackedTexts& operator=(PackedTexts&& other) noexcept;
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
@@ -52,12 +53,8 @@ class PackedTexts {
   void CompactIfWasteful();
 
   std::deque<std::string_view> items_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;        // where the next item's bytes go
-  std::size_t room_ = 0;        // bytes left at free_
-  std::size_t next_block_ = 0;  // size of the next block; blocks grow to kLargestBlock
-  std::size_t held_ = 0;        // bytes of all blocks
-  std::size_t live_ = 0;        // bytes of the items
+  TextBlocks blocks_;
+  std::size_t live_ = 0;  // bytes of the items
 };
 
 }  // namespace klonyx

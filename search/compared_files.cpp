@@ -78,10 +78,6 @@ bool SameContent(const Anchored& first, const klonyx::FileIdentity& first_compar
   }
 }
 
-// Kept strings go in blocks that grow to 1 MiB, so a small search takes little memory and a
-// large one few allocations; a longer string gets a block of its own.
-constexpr std::size_t kFirstBlock = 4 << 10;
-constexpr std::size_t kLargestBlock = 1 << 20;
 // Slots of a shard's first table; every table is a power of two of them.
 constexpr std::size_t kFirstSlots = 16;
 
@@ -90,19 +86,9 @@ constexpr std::size_t kFirstSlots = 16;
 const char* ComparedFiles::Strings::Keep(std::string_view text) {
   if (text.size() > UINT32_MAX) throw std::length_error("ComparedFiles: path too long");
   const auto size = static_cast<std::uint32_t>(text.size());
-  const std::size_t needed = sizeof size + text.size();
-  if (blocks_.empty() || last_size_ - last_used_ < needed) {
-    const std::size_t next =
-        blocks_.empty() ? kFirstBlock : std::min(2 * last_size_, kLargestBlock);
-    const std::size_t block_size = std::max(next, needed);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
-    last_size_ = block_size;
-    last_used_ = 0;
-  }
-  char* const kept = blocks_.back().get() + last_used_;
+  char* const kept = blocks_.Allocate(sizeof size + text.size());
   std::memcpy(kept, &size, sizeof size);
   std::memcpy(kept + sizeof size, text.data(), text.size());
-  last_used_ += needed;
   return kept;
 }
 

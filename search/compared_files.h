@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/text_blocks.h"
 
 namespace klonyx {
 
@@ -77,9 +77,7 @@ class ComparedFiles {
     static std::string_view View(const char* kept);
 
    private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t last_size_ = 0;  // of the last block
-    std::size_t last_used_ = 0;
+    klonyx::TextBlocks blocks_;
   };
   struct Folder {
     std::string_view path;  // in strings_

@@ -112,7 +112,7 @@ void FolderLister::Work() {
     lock.unlock();
     std::optional<FolderListing> listing;
     try {
-      listing = List(folder, [] {});
+      listing = List(folder, {});
     } catch (...) {
       // Out of memory, say: the scan lists it itself when it gets there, and fails there.
     }
@@ -139,9 +139,12 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
       [&](std::string_view name, const struct stat* info) {
         // Each entry's status may have come from the disk: on a cold cache a thousand of them
         // take a good part of a second, so events run by the clock, not by the count.
-        if (const auto now = std::chrono::steady_clock::now(); now - last_events >= kPatience) {
-          breathe();
-          last_events = now;
+        if (breathe) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now - last_events >= kPatience) {
+            breathe();
+            last_events = now;
+          }
         }
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);

@@ -64,7 +64,7 @@ class FolderLister {
   };
 
   void Work();
-  // Lists `folder`; `breathe` runs every few milliseconds.
+  // Lists `folder`; `breathe`, when given, runs every few milliseconds.
   static FolderListing List(const std::string& folder, const std::function<void()>& breathe);
 
   const std::function<void()> breathe_;
