@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <liburing.h>
-#include <linux/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,28 +66,6 @@ struct BatchedOpener::Ring {
 };
 
 namespace {
-
-constexpr unsigned kNeeded =
-    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-
-// The status fstat gives, from what statx gave.
-struct stat StatOf(const struct statx& from) {
-  struct stat info {};
-  info.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
-  info.st_ino = from.stx_ino;
-  info.st_mode = from.stx_mode;
-  info.st_nlink = from.stx_nlink;
-  info.st_uid = from.stx_uid;
-  info.st_gid = from.stx_gid;
-  info.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
-  info.st_size = static_cast<off_t>(from.stx_size);
-  info.st_blksize = static_cast<blksize_t>(from.stx_blksize);
-  info.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
-  info.st_atim = timespec{from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
-  info.st_mtim = timespec{from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
-  info.st_ctim = timespec{from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
-  return info;
-}
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
@@ -218,7 +194,6 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
   Results files;
   handles.fill(-1);
   files.fill(-1);
-  std::array<struct statx, kMaxBatch> status{};
   std::array<std::array<char, 32>, kMaxBatch> reopen{};
 
   bool ran = ring_->Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
@@ -228,17 +203,9 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
   for (std::size_t at = 0; at < count; ++at) {
     if (handles[at] < 0) opened[at].error = -handles[at];
   }
-  result.fill(-1);
-  ran = ran && ring_->Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
-    if (handles[at] < 0) return false;
-    io_uring_prep_statx(entry, handles[at], "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-                        STATX_BASIC_STATS, &status[at]);
-    return true;
-  });
   for (std::size_t at = 0; ran && at < count; ++at) {
     if (handles[at] < 0) continue;
-    const bool known = result[at] == 0 && (status[at].stx_mask & kNeeded) == kNeeded;
-    if (known) opened[at].info = StatOf(status[at]);
+    const bool known = ::fstat(handles[at], &opened[at].info) == 0;
     // Only what the status calls a regular file is reopened for reading: never a FIFO or device.
     if (!known || !S_ISREG(opened[at].info.st_mode)) {
       opened[at].error = EINVAL;

@@ -16,10 +16,11 @@
 namespace klonyx {
 
 // Opens regular files for reading exactly as OpenRegularForReading does, a batch at a time. Where
-// the kernel offers io_uring, each step of the open (the handle that opens nothing, its status,
-// its reopen through /proc, closing the handle) goes to the kernel for the whole batch in one
-// call: entering the kernel once per call is much of what opening a small file costs. One opener
-// serves one thread.
+// the kernel offers io_uring, each step of the open (the handle that opens nothing, its reopen
+// through /proc, closing the handle) goes to the kernel for the whole batch in one call: entering
+// the kernel once per call is much of what opening a small file costs. The handle's status is
+// asked for by a plain call, since the ring would hand it to a worker thread of the kernel. One
+// opener serves one thread.
 class BatchedOpener {
  public:
   static constexpr std::size_t kMaxBatch = 64;

@@ -31,9 +31,10 @@ void GroupFileWriter::TakeEnded(std::deque<Group>& ended) {
   ended_groups_.clear();
 }
 
-bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience) {
+bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience, std::size_t down_to) {
   std::unique_lock lock(mutex_);
-  ended_.wait_for(lock, patience, [this] { return saving_ == 0 || !ended_groups_.empty(); });
+  wake_at_ = down_to;
+  ended_.wait_for(lock, patience, [&] { return saving_ <= down_to; });
   return saving_ == 0;
 }
 
@@ -65,7 +66,7 @@ void GroupFileWriter::Work() {
       ended_groups_.push_back(std::move(group));
     }
     --saving_;
-    ended_.notify_all();
+    if (saving_ <= wake_at_) ended_.notify_all();
   }
 }
 

@@ -39,8 +39,9 @@ class GroupFileWriter {
   // Moves the groups whose saves have ended, saved or failed, in the order they were handed over,
   // to the end of `ended`.
   void TakeEnded(std::deque<Group>& ended);
-  // Waits at most `patience` for a save to end; true once every group handed over has ended.
-  bool WaitForSaves(std::chrono::milliseconds patience);
+  // Waits at most `patience` until no more than `down_to` groups are unsaved; true once every
+  // group handed over has ended. The writer wakes the waiter only then, not after every save.
+  bool WaitForSaves(std::chrono::milliseconds patience, std::size_t down_to = 0);
   // Groups handed over whose saves have not ended yet.
   std::size_t Unsaved();
 
@@ -53,7 +54,8 @@ class GroupFileWriter {
   std::condition_variable ended_;   // a save ended
   std::deque<Group> queue_;
   std::deque<Group> ended_groups_;
-  std::size_t saving_ = 0;  // groups handed over and not ended
+  std::size_t saving_ = 0;   // groups handed over and not ended
+  std::size_t wake_at_ = 0;  // the calling thread waits for saving_ to fall this low
   bool failed_ = false;
   bool stopping_ = false;
   std::thread worker_;

@@ -30,7 +30,8 @@ void GroupOutput::Emit(std::string_view source_file_record) {
   writer_.Save({id, std::move(source_record), std::move(group_list_.Items()), {}});
   group_list_.Clear();
   while (writer_.Unsaved() >= kUnsavedGroups) {
-    writer_.WaitForSaves(kPatience);
+    // Waiting for half of them lets the writer save a run of files undisturbed.
+    writer_.WaitForSaves(kPatience, kUnsavedGroups / 2);
     host_.ProcessMessages();
   }
   HandOnSaved();

@@ -15,6 +15,10 @@ namespace {
 // keep the workers busy through runs of small buckets, little memory.
 constexpr std::size_t kRecordsAhead = 1 << 16;
 
+// Small buckets are taken this many at a time at most, with this many records between them.
+constexpr std::size_t kJobsATurn = 32;
+constexpr std::size_t kRecordsATurn = 256;
+
 // How long the calling thread waits for a split before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
 
@@ -67,34 +71,47 @@ bool SplitterPool::MayTake() const {
   return records_ahead_ - waited_for + buckets_.count[jobs_[next_job_]] <= kRecordsAhead;
 }
 
+void SplitterPool::TakeJobs(std::vector<Slot*>& taken) {
+  taken.clear();
+  std::size_t records = 0;
+  do {
+    const std::uint32_t bucket = jobs_[next_job_++];
+    records += buckets_.count[bucket];
+    records_ahead_ += buckets_.count[bucket];
+    // References to a deque's elements outlive insertions and removals at its ends.
+    Slot& slot = slots_.emplace_back();
+    slot.split.bucket = bucket;
+    taken.push_back(&slot);
+  } while (taken.size() < kJobsATurn && next_job_ < jobs_.size() &&
+           records + buckets_.count[jobs_[next_job_]] <= kRecordsATurn && MayTake());
+}
+
 void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
   klonyx::GiveWayToTheWindow();
   QuietHost quiet;
   std::unique_ptr<ContentSplitter> splitter;
+  std::vector<Slot*> taken;
   for (;;) {
     std::unique_lock lock(mutex_);
     taken_back_.wait(lock, [&] { return stopping_ || next_job_ == jobs_.size() || MayTake(); });
     if (stopping_ || next_job_ == jobs_.size()) return;
-    const std::size_t job = next_job_++;
-    const std::uint32_t bucket = jobs_[job];
-    records_ahead_ += buckets_.count[bucket];
-    // References to a deque's elements outlive insertions and removals at its ends.
-    Slot& slot = slots_.emplace_back();
+    TakeJobs(taken);
     lock.unlock();
 
-    slot.split.bucket = bucket;
-    try {
-      if (!splitter) splitter = std::make_unique<ContentSplitter>(quiet, stats, limits, &held_);
-      SplitBucket(*splitter, slot.split);
-    } catch (...) {
-      slot.failure = std::current_exception();
+    for (Slot* slot : taken) {
+      try {
+        if (!splitter) splitter = std::make_unique<ContentSplitter>(quiet, stats, limits, &held_);
+        SplitBucket(*splitter, slot->split);
+      } catch (...) {
+        slot->failure = std::current_exception();
+      }
     }
 
     lock.lock();
-    slot.done = true;
+    for (Slot* slot : taken) slot->done = true;
     // Only the front slot is waited for: waking the calling thread for a later one would cost it
     // a pass through the scheduler for nothing, thousands of times on trees of small buckets.
-    if (&slot == &slots_.front()) split_done_.notify_all();
+    if (taken.front() == &slots_.front()) split_done_.notify_all();
   }
 }
 
@@ -117,8 +134,7 @@ SplitterPool::Split SplitterPool::SplitHere() {
   return split;
 }
 
-SplitterPool::Split SplitterPool::Next() {
-  if (here_) return SplitHere();
+void SplitterPool::TakeBackFinished() {
   std::unique_lock lock(mutex_);
   // The slot of the next job exists once a worker has taken it.
   auto last_events = std::chrono::steady_clock::now();
@@ -131,12 +147,21 @@ SplitterPool::Split SplitterPool::Next() {
       last_events = std::chrono::steady_clock::now();
     }
   }
-  Slot slot = std::move(slots_.front());
-  slots_.pop_front();
-  ++handed_back_;
-  records_ahead_ -= buckets_.count[slot.split.bucket];
+  while (!slots_.empty() && slots_.front().done) {
+    records_ahead_ -= buckets_.count[slots_.front().split.bucket];
+    ready_.push_back(std::move(slots_.front()));
+    slots_.pop_front();
+    ++handed_back_;
+  }
   lock.unlock();
   taken_back_.notify_all();
+}
+
+SplitterPool::Split SplitterPool::Next() {
+  if (here_) return SplitHere();
+  if (ready_.empty()) TakeBackFinished();
+  Slot slot = std::move(ready_.front());
+  ready_.pop_front();
   if (slot.failure) std::rethrow_exception(slot.failure);
   return std::move(slot.split);
 }

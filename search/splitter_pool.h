@@ -61,6 +61,11 @@ class SplitterPool {
   // The next bucket may be taken: it is the next to be handed back, or few records are taken
   // beyond the one the calling thread waits for.
   bool MayTake() const;
+  // Takes the next bucket and, while they are small, a few after it: one turn of the lock and one
+  // wake of the calling thread for them all. Called with mutex_ held.
+  void TakeJobs(std::vector<Slot*>& taken);
+  // Waits for the next split and moves it, with every finished one after it, to ready_.
+  void TakeBackFinished();
 
   SearchHost& host_;
   SearchStats& stats_;
@@ -76,6 +81,7 @@ class SplitterPool {
   std::size_t records_ahead_ = 0;  // records of the jobs taken and not handed back
   std::deque<Slot> slots_;
   bool stopping_ = false;
+  std::deque<Slot> ready_;  // handed back, for the calling thread alone
 
   HeldFiles held_;
   std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no workers
