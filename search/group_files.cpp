@@ -31,12 +31,15 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
     if (name.ends_with(".dgrp") && !is_folder(name, type)) group_files.emplace_back(name);
     let_events_run();
   });
+  // Names are taken, or erased, relative to the folder: no walk of its path for each file.
   klonyx::FileKey listed;
-  const klonyx::UniqueFd handed_from =
-      eraser != nullptr ? klonyx::OpenFolder(folder, listed) : klonyx::UniqueFd();
+  const klonyx::UniqueFd opened = klonyx::OpenFolder(folder, listed);
   for (const auto& name : group_files) {
-    if (!handed_from.valid() || !eraser->Take(handed_from.get(), name))
+    if (!opened.valid()) {
       klonyx::DeleteFile(folder + name);
+    } else if (eraser == nullptr || !eraser->Take(opened.get(), name)) {
+      klonyx::RemoveEntry(opened.get(), name);
+    }
     let_events_run();
   }
   if (eraser != nullptr) eraser->EraseTaken();
