@@ -14,7 +14,7 @@ namespace klonyx {
 namespace {
 
 // Entries listed ahead and not yet taken, at most: enough to keep the workers busy, little memory.
-constexpr std::size_t kEntriesAhead = 1 << 16;
+constexpr std::size_t kEntriesAhead = 1 << 14;
 
 // How long the calling thread waits for a listing before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
@@ -25,8 +25,8 @@ std::size_t DefaultListers() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe)
-    : breathe_(std::move(breathe)) {
+FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe, bool descend)
+    : breathe_(std::move(breathe)), descend_(descend) {
   workers_.reserve(workers);
   for (std::size_t worker = 0; worker < workers; ++worker)
     workers_.emplace_back([this] { Work(); });
@@ -55,16 +55,28 @@ void FolderLister::Ask(const std::vector<std::string>& folders) {
 void FolderLister::Forget(const std::string& folder) {
   if (workers_.empty()) return;
   std::unique_lock lock(mutex_);
-  const auto job = jobs_.find(folder);
-  if (job == jobs_.end()) return;
-  if (job->second.state == State::kListing) {
-    job->second.forgotten = true;  // the worker drops it when done
-    return;
+  for (auto job = jobs_.lower_bound(folder);
+       job != jobs_.end() && job->first.starts_with(folder);) {
+    if (job->second.state == State::kListing) {
+      job->second.forgotten = true;  // the worker drops it when done
+      ++job;
+      continue;
+    }
+    if (job->second.state == State::kListed) entries_ahead_ -= job->second.listing.entries.size();
+    job = jobs_.erase(job);
   }
-  if (job->second.state == State::kListed) entries_ahead_ -= job->second.listing.entries.size();
-  jobs_.erase(job);
   lock.unlock();
   work_.notify_all();
+}
+
+void FolderLister::AskSubfolders(const std::string& folder, const FolderListing& listing) {
+  if (!descended_.insert(listing.folder).second) return;
+  // The first subfolder goes on top: a scan takes them in the order they were listed.
+  for (auto entry = listing.entries.rbegin(); entry != listing.entries.rend(); ++entry) {
+    if (!entry->is_folder) continue;
+    std::string subfolder = std::string(folder).append(listing.Name(*entry)).append("/");
+    if (jobs_.try_emplace(subfolder).second) stack_.push_back(std::move(subfolder));
+  }
 }
 
 FolderListing FolderLister::Take(const std::string& folder) {
@@ -123,11 +135,13 @@ void FolderLister::Work() {
     } else if (!listing) {
       job->second.state = State::kAsked;
     } else {
+      if (descend_) AskSubfolders(folder, *listing);
       entries_ahead_ += listing->entries.size();
       job->second.listing = std::move(*listing);
       job->second.state = State::kListed;
     }
     listed_.notify_all();
+    if (descend_) work_.notify_all();
   }
 }
 

@@ -4,11 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -42,15 +43,18 @@ struct FolderListing {
 class FolderLister {
  public:
   // `workers`: 0 lists every folder on the calling thread when it is taken. `breathe` runs while
-  // the calling thread lists or waits.
-  FolderLister(std::size_t workers, std::function<void()> breathe);
+  // the calling thread lists or waits. `descend`: workers also ask for the subfolders of each
+  // folder they list, so that they keep ahead of a scan through many small folders instead of
+  // waiting at each level for it to ask; each folder's subfolders are asked for once, so a link
+  // back to an enclosing folder leads them nowhere.
+  FolderLister(std::size_t workers, std::function<void()> breathe, bool descend = false);
   ~FolderLister();
   FolderLister(const FolderLister&) = delete;
   FolderLister& operator=(const FolderLister&) = delete;
 
   // `folders` will be taken in this order, before any folder asked for earlier.
   void Ask(const std::vector<std::string>& folders);
-  // `folder` was asked for and will not be taken.
+  // `folder` (a path ending in '/') will not be taken, nor anything under it.
   void Forget(const std::string& folder);
   // The listing of `folder`: the one listed ahead, or listed now when no worker has begun it.
   FolderListing Take(const std::string& folder);
@@ -64,15 +68,20 @@ class FolderLister {
   };
 
   void Work();
+  // Asks for the subfolders of the folder `folder`, as listed; called with mutex_ held.
+  void AskSubfolders(const std::string& folder, const FolderListing& listing);
   // Lists `folder`; `breathe`, when given, runs every few milliseconds.
   static FolderListing List(const std::string& folder, const std::function<void()>& breathe);
 
   const std::function<void()> breathe_;
+  const bool descend_;
   std::mutex mutex_;
-  std::condition_variable work_;    // a folder was asked for, room was made, or the lister stops
-  std::condition_variable listed_;  // a worker finished a listing
-  std::vector<std::string> stack_;  // folders asked for, the next to list at the back
-  std::unordered_map<std::string, Job> jobs_;
+  std::condition_variable work_;     // a folder was asked for, room was made, or the lister stops
+  std::condition_variable listed_;   // a worker finished a listing
+  std::vector<std::string> stack_;   // folders asked for, the next to list at the back
+  std::map<std::string, Job> jobs_;  // ordered: what lies under a folder follows it
+  std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> descended_;  // folders whose subfolders
+                                                                        // workers asked for
   std::size_t entries_ahead_ = 0;  // entries of listings made and not yet taken
   bool stopping_ = false;
   std::vector<std::thread> workers_;

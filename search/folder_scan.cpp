@@ -23,7 +23,8 @@ class FolderScanner {
       : records_(file_list.Items()),
         files_(files),
         host_(host),
-        lister_(listers, [&host] { host.ProcessMessages(); }) {}
+        lister_(
+            listers, [&host] { host.ProcessMessages(); }, host.SearchSubfolders()) {}
 
   void Scan(const std::string& folder, klonyx::FileKey id) {
     entered_.insert(id);
@@ -64,8 +65,8 @@ class FolderScanner {
             asked[at] ? std::move(ahead[next_ahead++]) : subfolder_of(name);
         if (host_.SearchSubfolders() && entered_.insert(entry.id).second) {
           ScanListed(subfolder, escaped_folder + klonyx::EscapeRecordPath(name) + "/");
-        } else if (asked[at]) {
-          lister_.Forget(subfolder);
+        } else {
+          lister_.Forget(subfolder);  // and whatever workers listed under it
         }
       } else {
         MakeScannedRecord(record_, escaped_folder, name, entry.size);
