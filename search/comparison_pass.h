@@ -47,7 +47,7 @@ struct ComparisonLimits {
   std::size_t last_block = 4096;          // 0: the end is read in its turn
   std::size_t whole_file = 16384;         // a file smaller than this is read whole at once
   std::size_t block_size = 256 << 10;     // the largest block
-  std::size_t lockstep_budget = 4 << 20;  // bytes of blocks held at once for one part
+  std::size_t lockstep_budget = 1 << 20;  // bytes of blocks held at once for one part
   // A larger part is read one file at a time, by hash, and each set of equal hashes compared
   // byte for byte in turns. The process's own limit on open files lowers it further.
   std::size_t max_open_files = 4096;

@@ -14,7 +14,6 @@
 #include <span>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/threads.h"
@@ -31,6 +30,14 @@ constexpr std::size_t kSpareDescriptors = 64;
 
 std::uint64_t LowBits(std::uint64_t value, unsigned bits) {
   return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
+// Where the probe for an inode starts in a table of mask + 1 slots: inode numbers often run in
+// sequence, so their bits are mixed first.
+std::size_t FirstSlot(ino_t inode, std::size_t mask) {
+  std::uint64_t mixed = static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull;
+  mixed ^= mixed >> 29;
+  return static_cast<std::size_t>(mixed) & mask;
 }
 
 }  // namespace
@@ -68,9 +75,16 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
   const Bucket bucket{path_of, scan_size};
   StartBucket();
   verdicts.assign(count, ContentVerdict{});
+  verdicts_ = &verdicts;
 
   std::vector<std::int32_t> member_of(count, -1);
   const std::size_t first_chunk = FirstChunk(count, scan_size);
+  if (count > max_open_) {
+    // Read in turns, members come one by one: room for all of them at once spares a large bucket
+    // the copies, and the moments of holding two copies, of growing step by step.
+    members_.reserve(count);
+    last_blocks_.reserve(count);
+  }
   if (count <= max_open_) {
     OpenToHold(bucket, verdicts, member_of);
   } else if (first_chunk > scan_size) {
@@ -90,6 +104,14 @@ void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint6
     if (member_of[path] >= 0)
       verdicts[path].content_class = members_[member_of[path]].content_class;
   }
+  if (count > max_open_) ReleaseLargeBucket();
+}
+
+void ContentSplitter::ReleaseLargeBucket() {
+  members_ = std::vector<Member>();
+  last_blocks_ = std::vector<RangeHash>();
+  pending_ = std::vector<Partition>();
+  if (helper_) helper_->ReleaseLargeBucket();
 }
 
 void ContentSplitter::SettlePending(const Bucket& bucket) {
@@ -158,46 +180,41 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
     given += pending_[handed++].members.size();
   if (handed == 0) return SettlePending(bucket);
 
-  std::vector<Seed> seeds;
-  std::vector<std::uint32_t> own_index;  // per seed, the member it stands for here
-  seeds.reserve(given);
+  // The helper's members are made here, before its thread starts: each stands for one of ours.
+  helper_->StartBucket();
+  helper_->verdicts_ = verdicts_;
+  helper_->members_.reserve(given);
+  helper_->last_blocks_.reserve(given);
+  std::vector<std::uint32_t> own_index;  // per member of the helper, the member here
   own_index.reserve(given);
   std::vector<Partition> partitions(std::make_move_iterator(pending_.begin()),
                                     std::make_move_iterator(pending_.begin() + handed));
   pending_.erase(pending_.begin(), pending_.begin() + handed);
   for (Partition& partition : partitions) {
     for (std::uint32_t& index : partition.members) {
-      if (seeds.size() % 1024 == 1023) Breathe();
+      if (own_index.size() % 1024 == 1023) Breathe();
       Member& member = members_[index];
       Close(member);  // the helper opens it again if it needs to
-      seeds.push_back(Seed{member.path, member.identity,
-                           index < last_blocks_.size() ? last_blocks_[index] : RangeHash{}});
+      helper_->members_.emplace_back().path = member.path;
+      helper_->last_blocks_.push_back(index < last_blocks_.size() ? last_blocks_[index]
+                                                                  : RangeHash{});
       own_index.push_back(index);
-      index = static_cast<std::uint32_t>(seeds.size() - 1);
+      index = static_cast<std::uint32_t>(own_index.size() - 1);
     }
   }
 
-  RunWithHelper([&] { helper_->SettleHandedOver(bucket, std::move(seeds), std::move(partitions)); },
+  RunWithHelper([&] { helper_->SettleHandedOver(bucket, std::move(partitions)); },
                 [&] { SettlePending(bucket); });
 
-  for (std::size_t seed = 0; seed < own_index.size(); ++seed) {
-    const int content_class = helper_->members_[seed].content_class;
+  for (std::size_t at = 0; at < own_index.size(); ++at) {
+    const int content_class = helper_->members_[at].content_class;
     if (content_class != ContentVerdict::kMatchesNothing)
-      members_[own_index[seed]].content_class = next_class_ + content_class;
+      members_[own_index[at]].content_class = next_class_ + content_class;
   }
   next_class_ += helper_->ClassCount();
 }
 
-void ContentSplitter::SettleHandedOver(const Bucket& bucket, std::vector<Seed> seeds,
-                                       std::vector<Partition> partitions) {
-  StartBucket();
-  members_.resize(seeds.size());
-  last_blocks_.resize(seeds.size());
-  for (std::size_t at = 0; at < seeds.size(); ++at) {
-    members_[at].path = seeds[at].path;
-    members_[at].identity = seeds[at].identity;
-    last_blocks_[at] = seeds[at].last_block;
-  }
+void ContentSplitter::SettleHandedOver(const Bucket& bucket, std::vector<Partition> partitions) {
   pending_ = std::move(partitions);
   SettlePending(bucket);
   CloseAll();
@@ -251,12 +268,32 @@ void ContentSplitter::HoldFewerFiles(std::span<const std::uint32_t> members) {
 
 std::int32_t ContentSplitter::MemberFor(const klonyx::FileIdentity& identity,
                                         const InodeIndex& by_inode) const {
-  const auto [first, last] = by_inode.equal_range(identity.inode);
-  for (auto known = first; known != last; ++known) {
-    if (members_[known->second].identity.SameFile(identity))
-      return static_cast<std::int32_t>(known->second);
+  if (by_inode.slots.empty()) return -1;
+  const std::size_t mask = by_inode.slots.size() - 1;
+  for (std::size_t at = FirstSlot(identity.inode, mask); by_inode.slots[at] != 0;
+       at = (at + 1) & mask) {
+    const std::uint32_t index = by_inode.slots[at] - 1;
+    if (IdentityOf(members_[index]).SameFile(identity)) return static_cast<std::int32_t>(index);
   }
   return -1;
+}
+
+void ContentSplitter::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
+  const auto place = [this](std::vector<std::uint32_t>& slots, std::uint32_t entry) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = FirstSlot(IdentityOf(members_[entry - 1]).inode, mask);
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = entry;
+  };
+  if (2 * (by_inode.count + 1) > by_inode.slots.size()) {
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(16, 2 * by_inode.slots.size()));
+    for (const std::uint32_t entry : by_inode.slots) {
+      if (entry != 0) place(grown, entry);
+    }
+    by_inode.slots = std::move(grown);
+  }
+  place(by_inode.slots, index + 1);
+  ++by_inode.count;
 }
 
 std::int32_t ContentSplitter::OpenMember(const Bucket& bucket, std::uint32_t path,
@@ -274,11 +311,10 @@ std::int32_t ContentSplitter::OpenMember(const Bucket& bucket, std::uint32_t pat
   }
   const auto index = static_cast<std::uint32_t>(members_.size());
   member_of[path] = static_cast<std::int32_t>(index);
-  by_inode.emplace(info.st_ino, index);
   Member& member = members_.emplace_back();
   member.path = path;
-  member.identity = verdicts[path].identity;
   member.fd = std::move(file);
+  IndexMember(index, by_inode);
   return static_cast<std::int32_t>(index);
 }
 
@@ -304,12 +340,12 @@ void ContentSplitter::OpenToHold(const Bucket& bucket, std::vector<ContentVerdic
   }
   // Files of different sizes as opened cannot be equal: each size is a partition of its own.
   std::stable_sort(held.begin(), held.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return members_[a].identity.size < members_[b].identity.size;
+    return IdentityOf(members_[a]).size < IdentityOf(members_[b]).size;
   });
   for (std::size_t start = 0; start < held.size();) {
-    const off_t size = members_[held[start]].identity.size;
+    const off_t size = IdentityOf(members_[held[start]]).size;
     std::size_t end = start + 1;
-    while (end < held.size() && members_[held[end]].identity.size == size) ++end;
+    while (end < held.size() && IdentityOf(members_[held[end]]).size == size) ++end;
     Partition partition;
     partition.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
                              held.begin() + static_cast<std::ptrdiff_t>(end));
@@ -342,7 +378,7 @@ void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
   ReadEachInTurn(bucket, verdicts, member_of, [&](Member& member, std::uint32_t index) {
     char* slot = buffer + readings_.size() * chunk;
     const long got =
-        Read(member.fd.get(), slot, chunk, 0, static_cast<std::uint64_t>(member.identity.size));
+        Read(member.fd.get(), slot, chunk, 0, static_cast<std::uint64_t>(IdentityOf(member).size));
     // A file that has grown since the scan is read on later, its last block first.
     if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
@@ -370,24 +406,28 @@ void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<Content
   // file is locked meanwhile, so a file under names in both halves is read by both, as two
   // members; it becomes one again here.
   const std::size_t half = verdicts.size() / 2;
+  hashed.reserve(verdicts.size());
   std::vector<HashedMember> helper_hashed;
+  helper_hashed.reserve(verdicts.size() - half);
   RunWithHelper(
       [&] {
         helper_->StartBucket();
+        helper_->verdicts_ = verdicts_;
+        helper_->members_.reserve(verdicts.size() - half);
+        helper_->last_blocks_.reserve(verdicts.size() - half);
         helper_->HashHeads(bucket, verdicts, member_of, half, verdicts.size(), helper_hashed);
       },
       [&] { HashHeads(bucket, verdicts, member_of, 0, half, hashed); });
 
   InodeIndex by_inode;
-  for (std::uint32_t index = 0; index < members_.size(); ++index)
-    by_inode.emplace(members_[index].identity.inode, index);
+  for (std::uint32_t index = 0; index < members_.size(); ++index) IndexMember(index, by_inode);
   std::vector<std::int32_t> own_index(helper_->members_.size());
   std::vector<bool> met_before(helper_->members_.size());
   last_blocks_.resize(members_.size());
   for (std::size_t at = 0; at < helper_->members_.size(); ++at) {
     if (at % 1024 == 1023) Breathe();
     Member& member = helper_->members_[at];
-    own_index[at] = MemberFor(member.identity, by_inode);
+    own_index[at] = MemberFor(IdentityOf(member), by_inode);
     met_before[at] = own_index[at] >= 0;
     if (met_before[at]) continue;  // it stands for itself in the first half, hashed there
     own_index[at] = static_cast<std::int32_t>(members_.size());
@@ -411,7 +451,7 @@ void ContentSplitter::HashHeads(const Bucket& bucket, std::vector<ContentVerdict
                                 std::vector<std::int32_t>& member_of, std::size_t from,
                                 std::size_t to, std::vector<HashedMember>& hashed) {
   const auto read_head = [&](Member& member, std::uint32_t index) {
-    const auto size = static_cast<std::uint64_t>(member.identity.size);
+    const auto size = static_cast<std::uint64_t>(IdentityOf(member).size);
     const std::size_t first = FitToSize(
         size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
         size);
@@ -434,7 +474,7 @@ void ContentSplitter::StartBucket() {
 
 bool ContentSplitter::StillAsOpened(const Member& member) const {
   klonyx::FileIdentity now;
-  return klonyx::StatOpen(member.fd.get(), now) && member.identity.Unchanged(now);
+  return klonyx::StatOpen(member.fd.get(), now) && IdentityOf(member).Unchanged(now);
 }
 
 std::size_t ContentSplitter::LargestBlock(std::size_t files) const {
@@ -485,7 +525,7 @@ bool ContentSplitter::Lock(Member& member) {
     member.locked = klonyx::HoldExclusively(member.fd.get());
     return member.locked;
   }
-  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), member.identity.Key());
+  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), IdentityOf(member).Key());
   member.noted = outcome == HeldFiles::Outcome::kHeld;
   member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
   return member.locked;
@@ -493,7 +533,7 @@ bool ContentSplitter::Lock(Member& member) {
 
 void ContentSplitter::Close(Member& member) {
   if (member.noted) {
-    held_->Release(member.fd, member.identity.Key());
+    held_->Release(member.fd, IdentityOf(member).Key());
   } else {
     member.fd.reset();
   }
@@ -514,7 +554,7 @@ bool ContentSplitter::Reopen(const Bucket& bucket, Member& member, bool lock) {
   klonyx::UniqueFd file = Open(bucket, member.path, info);
   if (!file.valid()) return false;
   // Another file under the name now, or this one changed: what was read says nothing about it.
-  if (!member.identity.Unchanged(klonyx::FileIdentity::Of(info))) return false;
+  if (!IdentityOf(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
   member.fd = std::move(file);
   if (lock && !Lock(member)) {
     Close(member);
@@ -576,7 +616,7 @@ void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition)
     }
     char* slot = buffer + reads_.size() * step.length;
     reads_.push_back({member.fd.get(), slot, step.length, step.from,
-                      static_cast<std::uint64_t>(member.identity.size)});
+                      static_cast<std::uint64_t>(IdentityOf(member).size)});
     read_members_.push_back(index);
   }
   // The members' blocks are read together: in batches where the system takes them so.
@@ -621,7 +661,7 @@ bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
 
 void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to) {
   // If the first block agrees with others', the last block is what is read next.
-  const std::uint64_t size = static_cast<std::uint64_t>(member.identity.size);
+  const std::uint64_t size = static_cast<std::uint64_t>(IdentityOf(member).size);
   const std::uint64_t last_start =
       LastBlockStart(Partition{{}, read_to, kOpenEnd, size}, limits_.last_block);
   if (last_start <= read_to) return;
@@ -745,7 +785,7 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, partition.end - offset));
     char* buffer = blocks_.Get(2 * length);
     const long got = Read(first.fd.get(), buffer, length, offset,
-                          static_cast<std::uint64_t>(first.identity.size));
+                          static_cast<std::uint64_t>(IdentityOf(first).size));
     if (got < 0) {
       read_first = false;
       break;
@@ -754,7 +794,7 @@ bool ContentSplitter::CompareWithFirst(Member& first, std::span<const std::uint3
     for (const std::uint32_t index : alive) {
       Member& member = members_[index];
       const long read = Read(member.fd.get(), buffer + length, length, offset,
-                             static_cast<std::uint64_t>(member.identity.size));
+                             static_cast<std::uint64_t>(IdentityOf(member).size));
       if (read < 0) {
         Close(member);  // it matches nothing
       } else if (read != got ||
@@ -802,7 +842,8 @@ void ContentSplitter::SplitReadings(const Step& step) {
       continue;
     }
     Partition next = step.next;
-    next.size = static_cast<std::uint64_t>(members_[readings_[group.front()].member].identity.size);
+    next.size =
+        static_cast<std::uint64_t>(IdentityOf(members_[readings_[group.front()].member]).size);
     next.members.reserve(group.size());
     for (const std::uint32_t reading : group) {
       Member& member = members_[readings_[reading].member];
@@ -838,7 +879,7 @@ bool ContentSplitter::EqualReadings(std::uint32_t a, std::uint32_t b) const {
   const Reading& first = readings_[a];
   const Reading& second = readings_[b];
   return first.size == second.size &&
-         members_[first.member].identity.size == members_[second.member].identity.size &&
+         IdentityOf(members_[first.member]).size == IdentityOf(members_[second.member]).size &&
          std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
 }
 
@@ -877,7 +918,7 @@ void ContentSplitter::GroupManyReadings() {
     if (at % 1024 == 1023) Breathe();
     const Reading& read = readings_[others[at]];
     // Only tells equal blocks from different ones quickly; equality is settled by memcmp.
-    const auto file_size = static_cast<std::uint64_t>(members_[read.member].identity.size);
+    const auto file_size = static_cast<std::uint64_t>(IdentityOf(members_[read.member]).size);
     keyed.emplace_back(
         read.size, XXH3_64bits_withSeed(read.data, static_cast<std::size_t>(read.size), file_size),
         others[at]);

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/batched_open.h"
@@ -85,12 +84,12 @@ class ContentSplitter {
     const PathOf& path_of;
     std::uint64_t scan_size;
   };
+  // A file of the bucket; what it was when first opened is the verdict of its first name.
   struct Member {
-    std::uint32_t path = 0;         // its first name in the bucket
-    klonyx::FileIdentity identity;  // as first opened
-    klonyx::UniqueFd fd;            // held only while the member's partition is read
-    bool locked = false;  // no one else holds the file: fd holds it, or a splitter of ours
-    bool noted = false;   // fd holds it, noted in held_
+    std::uint32_t path = 0;  // its first name in the bucket
+    klonyx::UniqueFd fd;     // held only while the member's partition is read
+    bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
+    bool noted = false;      // fd holds it, noted in held_
     int content_class = ContentVerdict::kMatchesNothing;
   };
   // How far beyond its offset the hashes of a partition's members agree.
@@ -111,7 +110,13 @@ class ContentSplitter {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
   };
-  using InodeIndex = std::unordered_multimap<ino_t, std::uint32_t>;
+  // Members by inode: an open-addressing table, at most half full, of member indexes plus one
+  // (0: empty). A member costs 8 bytes in it, not a node of a hash map: a bucket may hold
+  // millions of files.
+  struct InodeIndex {
+    std::vector<std::uint32_t> slots;
+    std::size_t count = 0;
+  };
   // A member of a partition read in turns, by the hash of a range of its bytes.
   struct HashedMember {
     std::uint64_t size;  // as opened
@@ -133,16 +138,10 @@ class ContentSplitter {
     bool ends_when_short = false;  // files that ended within the step are equal to their end
   };
 
-  // A member handed to a helper: its record, what its file was when first opened, and the hash of
-  // its last block if that was taken.
-  struct Seed {
-    std::uint32_t path;
-    klonyx::FileIdentity identity;
-    RangeHash last_block;
-  };
-
   // Forgets the last bucket's members and partitions.
   void StartBucket();
+  // Gives back the memory a large bucket's members took, here and in the helper.
+  void ReleaseLargeBucket();
   // A second thread is worth starting for a large bucket.
   bool HelperWanted() const;
   // Runs `helper_work` on a thread of its own while `own_work` runs here, then waits for it,
@@ -156,9 +155,8 @@ class ContentSplitter {
   void SettleNext(const Bucket& bucket);
   // Settles them on two threads: the helper takes up to half of the members, in whole partitions.
   void SettleWithHelper(const Bucket& bucket);
-  // On the helper: settles `partitions` of the members `seeds` (indices into it).
-  void SettleHandedOver(const Bucket& bucket, std::vector<Seed> seeds,
-                        std::vector<Partition> partitions);
+  // On the helper: settles `partitions` of the members made for it.
+  void SettleHandedOver(const Bucket& bucket, std::vector<Partition> partitions);
 
   // The first reads of a bucket, each file opened in turn; a file that cannot be opened matches
   // nothing. `member_of` tells, per record, the member that stands for its file.
@@ -217,6 +215,8 @@ class ContentSplitter {
   void HoldFewerFiles(std::span<const std::uint32_t> members);
   // The member that is the file `identity` under another name, or -1.
   std::int32_t MemberFor(const klonyx::FileIdentity& identity, const InodeIndex& by_inode) const;
+  // Adds the member `index` to `by_inode`.
+  void IndexMember(std::uint32_t index, InodeIndex& by_inode) const;
   // Its open file is still the file it was when opened: same size and modification time.
   bool StillAsOpened(const Member& member) const;
   // Opens the member's file again, only if it is still the file first opened; `lock`: held
@@ -277,6 +277,12 @@ class ContentSplitter {
   std::size_t max_open_;       // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;  // the last open failed for want of file descriptors
 
+  // What the members' files were when first opened: the verdicts of the bucket being split.
+  const klonyx::FileIdentity& IdentityOf(const Member& member) const {
+    return (*verdicts_)[member.path].identity;
+  }
+
+  std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
   std::vector<Member> members_;
   // Per member of a bucket read in turns: the hash of its last block, taken while its first
   // block was read, so that it need not be opened again for it.
