@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,39 @@ struct BatchedOpener::Ring {
 };
 
 namespace {
+
+constexpr unsigned kNeeded =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+
+// The status fstat gives, from what statx gave.
+struct stat StatOf(const struct statx& from) {
+  struct stat info {};
+  info.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
+  info.st_ino = from.stx_ino;
+  info.st_mode = from.stx_mode;
+  info.st_nlink = from.stx_nlink;
+  info.st_uid = from.stx_uid;
+  info.st_gid = from.stx_gid;
+  info.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
+  info.st_size = static_cast<off_t>(from.stx_size);
+  info.st_blksize = static_cast<blksize_t>(from.stx_blksize);
+  info.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
+  info.st_atim = timespec{from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
+  info.st_mtim = timespec{from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
+  info.st_ctim = timespec{from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
+  return info;
+}
+
+// The status of an open handle; false when it cannot be told.
+bool StatHandle(int handle, struct stat& info) {
+  struct statx status {};
+  if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &status) != 0 ||
+      (status.stx_mask & kNeeded) != kNeeded) {
+    return false;
+  }
+  info = StatOf(status);
+  return true;
+}
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE;
@@ -205,7 +240,7 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
   }
   for (std::size_t at = 0; ran && at < count; ++at) {
     if (handles[at] < 0) continue;
-    const bool known = ::fstat(handles[at], &opened[at].info) == 0;
+    const bool known = StatHandle(handles[at], opened[at].info);
     // Only what the status calls a regular file is reopened for reading: never a FIFO or device.
     if (!known || !S_ISREG(opened[at].info.st_mode)) {
       opened[at].error = EINVAL;

@@ -19,7 +19,8 @@ namespace klonyx {
 // the kernel offers io_uring, each step of the open (the handle that opens nothing, its reopen
 // through /proc, closing the handle) goes to the kernel for the whole batch in one call: entering
 // the kernel once per call is much of what opening a small file costs. The handle's status is
-// asked for by a plain call, since the ring would hand it to a worker thread of the kernel. One
+// asked for by a plain statx call: the ring would hand each one to a worker thread of the kernel,
+// whose wakes cost more than the calls. One
 // opener serves one thread.
 class BatchedOpener {
  public:

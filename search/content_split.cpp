@@ -543,6 +543,7 @@ void ContentSplitter::Close(Member& member) {
 
 char* ContentSplitter::Scratch::Get(std::size_t size) {
   if (size > size_) {
+    data_.reset();  // the old block goes first: never both at once
     data_ = std::make_unique_for_overwrite<char[]>(size);
     size_ = size;
   }
