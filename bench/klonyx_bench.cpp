@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Runs the program's search without a window and reports what it found and what it cost.
 //
-//   klonyx-bench [--subfolders] [--extensions] [--reverse] [--engine=fast|reference] FOLDER
+//   klonyx-bench [--subfolders] [--extensions] [--reverse] [--engine=fast|reference]
+//                [--group-files N] FOLDER
+//
+// --group-files N: the program folder first holds N group files, as a previous search leaves them;
+// they are deleted before the search, as the window's search command does, here on this thread.
 //
 // stdout: each group as its source's path, then its duplicates' paths, one per line, and a blank
 // line after each group. stderr: time of the scan and of the comparison, bytes read from the
@@ -10,11 +14,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "leftover_group_files.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -35,6 +41,7 @@ struct Options {
   bool extensions = false;
   bool reverse = false;
   bool reference = false;
+  long group_files = 0;
   std::string folder;
 };
 
@@ -51,6 +58,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.reference = false;
     } else if (argument == "--engine=reference") {
       options.reference = true;
+    } else if (argument == "--group-files" && at + 1 < argc) {
+      options.group_files = std::atol(argv[++at]);
     } else if (!argument.starts_with("--") && options.folder.empty()) {
       options.folder = argument;
     } else {
@@ -112,7 +121,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: klonyx-bench [--subfolders] [--extensions] [--reverse] "
-                 "[--engine=fast|reference] FOLDER\n");
+                 "[--engine=fast|reference] [--group-files N] FOLDER\n");
     return 2;
   }
   // As the program does: large groups are read held open, large blocks go back to the system.
@@ -121,6 +130,11 @@ int main(int argc, char** argv) {
   const ProgramFolder program;
   if (program.Folder().empty()) {
     std::perror("klonyx-bench: temporary folder");
+    return 1;
+  }
+
+  if (!WriteLeftoverGroupFiles(program.Folder(), options.group_files)) {
+    std::perror("klonyx-bench: group files");
     return 1;
   }
 
@@ -137,6 +151,12 @@ int main(int argc, char** argv) {
           ? ComparisonPass(RunReferencePass)
           : ComparisonPass([](ComparisonContext& context) { RunComparisonPass(context); });
   try {
+    const auto deleting = std::chrono::steady_clock::now();
+    DeleteGroupFiles(program.Folder());
+    const std::chrono::duration<double> deleted = std::chrono::steady_clock::now() - deleting;
+    if (options.group_files > 0)
+      std::fprintf(stderr, "group files left by a previous search deleted in %.3f s\n",
+                   deleted.count());
     SearchDuplicates(host, options.folder, program.Folder(), file_list, group_list, compared, pass,
                      stats);
     std::fflush(stdout);

@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #ifdef KLONYX_FLOOR_BATCHED
-#include <linux/stat.h>
 #include <liburing.h>
+#include <linux/stat.h>
 #endif
 
 #define XXH_INLINE_ALL
@@ -266,8 +266,8 @@ class Batches {
 
 // Reads one range of `count` files of one folder as ReadStage does, the calls batched.
 void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t count, Range range,
-               bool guarded, XXH3_state_t& state, std::vector<char>& buffer,
-               std::uint64_t& opened, std::uint64_t& bytes_read) {
+               bool guarded, XXH3_state_t& state, std::vector<char>& buffer, std::uint64_t& opened,
+               std::uint64_t& bytes_read) {
   int handles[Batches::kBatch];
   int fds[Batches::kBatch];
   int result[2 * Batches::kBatch];
@@ -276,8 +276,8 @@ void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t cou
   const int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (guarded) {
     batches.Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
-      io_uring_prep_openat(entry, folder, batch[at]->name.c_str(),
-                           O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+      io_uring_prep_openat(entry, folder, batch[at]->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC,
+                           0);
     });
     batches.Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
       if (handles[at] >= 0) {
@@ -308,8 +308,8 @@ void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t cou
   batches.Run(count, result, [&](io_uring_sqe* entry, std::size_t at) {
     const auto [offset, length] = range(batch[at]->size);
     if (fds[at] >= 0 && length <= kBlock) {
-      io_uring_prep_read(entry, fds[at], blocks.data() + at * kBlock,
-                         static_cast<unsigned>(length), offset);
+      io_uring_prep_read(entry, fds[at], blocks.data() + at * kBlock, static_cast<unsigned>(length),
+                         offset);
     }
   });
   for (std::size_t at = 0; at < count; ++at) {
@@ -582,8 +582,9 @@ int main(int argc, char** argv) {
       "floor%s%s, %d threads: %zu files, %zu folders, %zu candidates, %zu groups of %zu files\n"
       "walk %.3f s, total %.3f s\n"
       "bytes read %llu, files opened %llu, peak memory %.1f MiB\n",
-      guarded ? " guarded" : "", batched ? " batched" : "", threads, files.size(), folders.size(), candidates, groups.size(),
-      grouped, walk_seconds, Seconds(start), static_cast<unsigned long long>(counts.bytes.load()),
+      guarded ? " guarded" : "", batched ? " batched" : "", threads, files.size(), folders.size(),
+      candidates, groups.size(), grouped, walk_seconds, Seconds(start),
+      static_cast<unsigned long long>(counts.bytes.load()),
       static_cast<unsigned long long>(counts.opened.load()),
       static_cast<double>(usage.ru_maxrss) / 1024.0);
   ::close(root);

@@ -6,7 +6,7 @@
 //   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] FOLDER
 //
 // --group-files N: the program folder first holds N group files, as a previous search leaves them,
-// written out to the disk (they are on it half a minute later anyway), for the search to delete.
+// for the search to delete.
 // The program folder is made in the temporary folder ($TMPDIR, else /tmp).
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,11 +18,11 @@
 #include <functional>
 #include <string_view>
 
+#include "leftover_group_files.h"
 #include "main_window/tform1.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/qt/application.h"
-#include "search/group_files.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 
@@ -54,18 +54,6 @@ void Measure(const char* what, const std::function<void()>& command, const TForm
   std::fprintf(stderr, "window %s: %.3f s, %d groups, %ld event-loop passes, longest gap %lld ms\n",
                what, seconds, form.ListBox1->Items().Count(), passes,
                static_cast<long long>(longest_gap_ms));
-}
-
-bool WriteGroupFiles(const std::string& folder, long count) {
-  for (long id = 0; id < count; ++id) {
-    const klonyx::UniqueFd file(::open(GroupFileName(folder, static_cast<int>(id)).c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file.valid() ||
-        !klonyx::WriteAll(file.get(), "<n>/a previous search's duplicate</n><r>1</r>\r\n"))
-      return false;
-  }
-  const klonyx::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder_fd.valid() && ::syncfs(folder_fd.get()) == 0;
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ int main(int argc, char** argv) {
   desktop.folder_answers.push_back(folder);
   form.BitBtn1Click();
 
-  if (!WriteGroupFiles(program_folder.Folder(), group_files)) {
+  if (!WriteLeftoverGroupFiles(program_folder.Folder(), group_files)) {
     std::perror("klonyx-window-bench: group files");
     return 1;
   }
