@@ -80,8 +80,8 @@ class FolderLister {
   std::condition_variable listed_;   // a worker finished a listing
   std::vector<std::string> stack_;   // folders asked for, the next to list at the back
   std::map<std::string, Job> jobs_;  // ordered: what lies under a folder follows it
-  std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> descended_;  // folders whose subfolders
-                                                                        // workers asked for
+  // Folders whose subfolders workers have asked for.
+  std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> descended_;
   std::size_t entries_ahead_ = 0;  // entries of listings made and not yet taken
   bool stopping_ = false;
   std::vector<std::thread> workers_;
