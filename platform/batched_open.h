@@ -20,8 +20,7 @@ namespace klonyx {
 // through /proc, closing the handle) goes to the kernel for the whole batch in one call: entering
 // the kernel once per call is much of what opening a small file costs. The handle's status is
 // asked for by a plain statx call: the ring would hand each one to a worker thread of the kernel,
-// whose wakes cost more than the calls. One
-// opener serves one thread.
+// whose wakes cost more than the calls. One opener serves one thread.
 class BatchedOpener {
  public:
   static constexpr std::size_t kMaxBatch = 64;

@@ -282,7 +282,7 @@ class ContentSplitter {
     return (*verdicts_)[member.path].identity;
   }
 
-  std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
+  const std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
   std::vector<Member> members_;
   // Per member of a bucket read in turns: the hash of its last block, taken while its first
   // block was read, so that it need not be opened again for it.
