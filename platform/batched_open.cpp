@@ -153,10 +153,10 @@ bool BatchedOpener::Batched() {
   return ring_ != nullptr;
 }
 
-bool BatchedOpener::Open(std::span<const std::string> paths, std::vector<Opened>& opened) {
+bool BatchedOpener::Open(std::span<const EntryName> names, std::vector<Opened>& opened) {
   opened.clear();
-  opened.resize(paths.size());
-  if (!paths.empty() && paths.size() <= kMaxBatch && Batched() && OpenInRing(paths, opened)) {
+  opened.resize(names.size());
+  if (!names.empty() && names.size() <= kMaxBatch && Batched() && OpenInRing(names, opened)) {
     return true;
   }
   opened.clear();
@@ -222,8 +222,8 @@ void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& 
   }
 }
 
-bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened) {
-  const std::size_t count = paths.size();
+bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Opened>& opened) {
+  const std::size_t count = names.size();
   Results handles;
   Results result;
   Results files;
@@ -232,7 +232,7 @@ bool BatchedOpener::OpenInRing(std::span<const std::string> paths, std::vector<O
   std::array<std::array<char, 32>, kMaxBatch> reopen{};
 
   bool ran = ring_->Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
-    io_uring_prep_openat(entry, AT_FDCWD, paths[at].c_str(), O_PATH | O_CLOEXEC, 0);
+    io_uring_prep_openat(entry, names[at].folder, names[at].name.c_str(), O_PATH | O_CLOEXEC, 0);
     return true;
   });
   for (std::size_t at = 0; at < count; ++at) {

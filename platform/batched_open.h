@@ -37,11 +37,11 @@ class BatchedOpener {
   BatchedOpener(const BatchedOpener&) = delete;
   BatchedOpener& operator=(const BatchedOpener&) = delete;
 
-  // Opens each of `paths` (at most kMaxBatch of them); `opened` gets one entry per path, in order.
+  // Opens each of `names` (at most kMaxBatch of them); `opened` gets one entry per name, in order.
   // False when they were not opened that way: the ring cannot be set up (an old kernel, a sandbox
   // that forbids it) or failed, or a file ran out of descriptors. Nothing is held open then, and
   // the caller opens them one at a time, so running out happens where it would without batches.
-  bool Open(std::span<const std::string> paths, std::vector<Opened>& opened);
+  bool Open(std::span<const EntryName> names, std::vector<Opened>& opened);
 
   // One read of ReadAt: `size` bytes at `offset` of `fd` into `buffer`, of a file that had
   // `known_size` bytes when opened. `got` is what ReadAt returns for it.
@@ -64,7 +64,7 @@ class BatchedOpener {
  private:
   struct Ring;
   class RingPool;
-  bool OpenInRing(std::span<const std::string> paths, std::vector<Opened>& opened);
+  bool OpenInRing(std::span<const EntryName> names, std::vector<Opened>& opened);
 
   bool tried_ring_ = false;
   std::unique_ptr<Ring> ring_;

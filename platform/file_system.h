@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,6 +31,13 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// How a file is named for opening: by its name in the open folder `folder`, or by its whole path
+// when `folder` is AT_FDCWD.
+struct EntryName {
+  int folder = AT_FDCWD;
+  std::string name;
 };
 
 // The device and inode of a file or folder: the same pair is the same file under any name.

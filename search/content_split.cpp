@@ -70,9 +70,9 @@ std::size_t ContentSplitter::OpenFilesAllowed() {
   return limit - std::min(limit / 2, kSpareDescriptors);
 }
 
-void ContentSplitter::Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
+void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint64_t scan_size,
                             std::vector<ContentVerdict>& verdicts) {
-  const Bucket bucket{path_of, scan_size};
+  const Bucket bucket{name_of, scan_size};
   StartBucket();
   verdicts.assign(count, ContentVerdict{});
   verdicts_ = &verdicts;
@@ -224,7 +224,8 @@ klonyx::UniqueFd ContentSplitter::Open(const Bucket& bucket, std::size_t path, s
   int error = 0;
   klonyx::UniqueFd file;
   if (!TakeOpenedAhead(bucket, path, file, info, error)) {
-    file = klonyx::OpenRegularForReading(bucket.path_of(path), info, error);
+    const klonyx::EntryName name = bucket.name_of(path);
+    file = klonyx::OpenRegularForReading(name.folder, name.name, info, error);
   }
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
   if (file.valid()) ++stats_.files_opened;
@@ -237,12 +238,12 @@ bool ContentSplitter::TakeOpenedAhead(const Bucket& bucket, std::size_t path,
   constexpr int kTaken = -1;  // no open fails with it
   if (path >= ahead_until_) return false;
   if (path < ahead_from_ || path - ahead_from_ >= opened_ahead_.size()) {
-    std::vector<std::string> paths;
+    std::vector<klonyx::EntryName> names;
     for (std::size_t next = path;
-         next < ahead_until_ && paths.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
-      paths.push_back(bucket.path_of(next));
+         next < ahead_until_ && names.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
+      names.push_back(bucket.name_of(next));
     }
-    if (!opener_.Open(paths, opened_ahead_)) {
+    if (!opener_.Open(names, opened_ahead_)) {
       ahead_until_ = 0;  // the rest of this pass opens each file on its own
       return false;
     }

@@ -61,14 +61,14 @@ class ContentSplitter {
   ContentSplitter(const ContentSplitter&) = delete;
   ContentSplitter& operator=(const ContentSplitter&) = delete;
 
-  // The decoded path of the i-th record of a bucket; asked for when the file is opened, so a
-  // bucket of a million records holds no copy of their paths.
-  using PathOf = std::function<std::string(std::size_t)>;
+  // How the i-th record of a bucket is named for opening (decoded); asked for when the file is
+  // opened, so a bucket of a million records holds no copy of their paths.
+  using NameOf = std::function<klonyx::EntryName(std::size_t)>;
 
   // Splits the `count` records of one bucket, in list order; `scan_size` is the size the scan saw
   // (it only sizes the reads). Fills one verdict per record; classes are numbered from 0 to
   // ClassCount() - 1.
-  void Split(std::size_t count, const PathOf& path_of, std::uint64_t scan_size,
+  void Split(std::size_t count, const NameOf& name_of, std::uint64_t scan_size,
              std::vector<ContentVerdict>& verdicts);
   int ClassCount() const { return next_class_; }
 
@@ -81,7 +81,7 @@ class ContentSplitter {
 
   // The bucket one call of Split works on, handed down for the length of the call.
   struct Bucket {
-    const PathOf& path_of;
+    const NameOf& name_of;
     std::uint64_t scan_size;
   };
   // A file of the bucket; what it was when first opened is the verdict of its first name.

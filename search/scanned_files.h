@@ -32,6 +32,13 @@ class ScannedFiles {
   std::string Path(std::size_t file) const;
   const FileKey& Folder(std::size_t file) const { return folders_[files_[file].folder].id; }
 
+  // The folders the files were listed in: a file's folder, and each folder's path (ending in '/')
+  // and identity as it was listed.
+  std::uint32_t FolderOf(std::size_t file) const { return files_[file].folder; }
+  std::size_t FolderCount() const { return folders_.size(); }
+  const std::string& FolderPath(std::uint32_t folder) const { return folders_[folder].path; }
+  const FileKey& FolderKey(std::uint32_t folder) const { return folders_[folder].id; }
+
   // Reverses the files' order, as the working list is reversed.
   void Reverse();
 

@@ -19,6 +19,9 @@ constexpr std::size_t kRecordsAhead = 1 << 16;
 constexpr std::size_t kJobsATurn = 32;
 constexpr std::size_t kRecordsATurn = 256;
 
+// A quarter of the descriptors the pass may hold goes to the files' folders.
+constexpr std::size_t kFoldersShare = 4;
+
 // How long the calling thread waits for a split before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
 
@@ -27,12 +30,21 @@ constexpr std::chrono::milliseconds kPatience{5};
 SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const ComparisonLimits& limits,
                            std::size_t threads, const SizeBuckets& buckets,
                            const ScannedFiles& files)
-    : host_(host), stats_(stats), buckets_(buckets), files_(files) {
+    : host_(host),
+      stats_(stats),
+      buckets_(buckets),
+      files_(files),
+      folders_(files, ContentSplitter::OpenFilesAllowed() / kFoldersShare) {
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
   }
+  // The files the splitters may hold open are what the folders leave.
+  const std::size_t allowed =
+      ContentSplitter::OpenFilesAllowed() - ContentSplitter::OpenFilesAllowed() / kFoldersShare;
   if (threads <= 1 || jobs_.empty()) {
-    here_.emplace(host, stats, limits);
+    ComparisonLimits own = limits;
+    own.max_open_files = std::max<std::size_t>(1, std::min(limits.max_open_files, allowed));
+    here_.emplace(host, stats, own);
     return;
   }
   // A search worth threads never reads on the calling thread, even with a single bucket: a read
@@ -40,8 +52,8 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
   threads = std::min(threads, jobs_.size());
   // Each worker holds its share of the files and of the memory one splitter may hold.
   ComparisonLimits shared = limits;
-  shared.max_open_files = std::max<std::size_t>(
-      1, std::min(limits.max_open_files, ContentSplitter::OpenFilesAllowed() / threads));
+  shared.max_open_files =
+      std::max<std::size_t>(1, std::min(limits.max_open_files, allowed / threads));
   shared.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
   shared.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
   worker_stats_.resize(threads);
@@ -115,14 +127,14 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
   }
 }
 
-void SplitterPool::SplitBucket(ContentSplitter& splitter, Split& split) const {
+void SplitterPool::SplitBucket(ContentSplitter& splitter, Split& split) {
   std::vector<std::uint32_t>& records = split.records;
   for (std::uint32_t record = buckets_.first[split.bucket]; record != SizeBuckets::kEnd;
        record = buckets_.next[record]) {
     records.push_back(record);
   }
   splitter.Split(
-      records.size(), [&](std::size_t at) { return files_.Path(records[at]); },
+      records.size(), [&](std::size_t at) { return folders_.NameOf(records[at]); },
       files_.Size(records.front()), split.verdicts);
   split.class_count = splitter.ClassCount();
 }

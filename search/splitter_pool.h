@@ -13,6 +13,7 @@
 
 #include "search/comparison_pass.h"
 #include "search/content_split.h"
+#include "search/folder_handles.h"
 #include "search/held_files.h"
 #include "search/scanned_files.h"
 #include "search/search_host.h"
@@ -55,7 +56,7 @@ class SplitterPool {
 
   void Work(const ComparisonLimits& limits, SearchStats& stats);
   // Splits the bucket `split.bucket`, filling the rest of `split`.
-  void SplitBucket(ContentSplitter& splitter, Split& split) const;
+  void SplitBucket(ContentSplitter& splitter, Split& split);
   // The next split, made here and now: there are no workers.
   Split SplitHere();
   // The next bucket may be taken: it is the next to be handed back, or few records are taken
@@ -84,6 +85,7 @@ class SplitterPool {
   std::deque<Slot> ready_;  // handed back, for the calling thread alone
 
   HeldFiles held_;
+  FolderHandles folders_;                // the files' folders, held open for the pass
   std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no workers
   std::vector<SearchStats> worker_stats_;
   std::vector<std::thread> workers_;

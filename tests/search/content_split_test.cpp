@@ -38,7 +38,10 @@ class ContentSplit : public ::testing::Test {
     std::error_code no_file;
     const std::uintmax_t size = std::filesystem::file_size(paths.front(), no_file);
     splitter.Split(
-        paths.size(), [&](std::size_t at) { return paths[at]; },
+        paths.size(),
+        [&](std::size_t at) {
+          return klonyx::EntryName{AT_FDCWD, paths[at]};
+        },
         scan_size_.value_or(no_file ? 0 : size), verdicts);
     std::vector<int> renumbered(static_cast<size_t>(splitter.ClassCount()), -1);
     std::vector<int> classes;

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "folder_handles.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace klonyx {
+
+FolderHandles::FolderHandles(const ScannedFiles& files, std::size_t most)
+    : files_(files),
+      most_(most),
+      handles_(std::make_unique<std::atomic<int>[]>(files.FolderCount())) {
+  for (std::size_t folder = 0; folder < files.FolderCount(); ++folder)
+    handles_[folder].store(kNotTried, std::memory_order_relaxed);
+}
+
+FolderHandles::~FolderHandles() {
+  for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
+    const int handle = handles_[folder].load(std::memory_order_relaxed);
+    if (handle >= 0) ::close(handle);
+  }
+}
+
+klonyx::EntryName FolderHandles::NameOf(std::size_t file) {
+  const std::uint32_t folder = files_.FolderOf(file);
+  // A path too long for the system stays too long: which files are compared must not depend on
+  // which folders happen to be held.
+  const bool too_long = files_.FolderPath(folder).size() + files_.Name(file).size() >= PATH_MAX;
+  const int handle = too_long ? kNotHeld : Handle(folder);
+  if (handle == kNotHeld) return {AT_FDCWD, files_.Path(file)};
+  return {handle, std::string(files_.Name(file))};
+}
+
+int FolderHandles::Handle(std::uint32_t folder) {
+  std::atomic<int>& slot = handles_[folder];
+  const int known = slot.load(std::memory_order_acquire);
+  if (known != kNotTried) return known;
+  int opened = kNotHeld;
+  if (held_.fetch_add(1, std::memory_order_relaxed) < most_) {
+    klonyx::FileKey key;
+    klonyx::UniqueFd handle = klonyx::OpenFolder(files_.FolderPath(folder), key);
+    if (handle.valid() && key == files_.FolderKey(folder)) opened = handle.release();
+  }
+  if (opened == kNotHeld) held_.fetch_sub(1, std::memory_order_relaxed);
+  int expected = kNotTried;
+  if (slot.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
+  // Another thread tried it at the same time: its answer stands.
+  if (opened >= 0) {
+    ::close(opened);
+    held_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return expected;
+}
+
+}  // namespace klonyx

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "search/scanned_files.h"
+
+namespace klonyx {
+
+// The folders a scan listed, each held open from the first time one of its files is opened until
+// the comparison ends, so that a file is opened by its name in its folder: the system need not
+// walk the file's whole path again for every file. A folder is held only while it is still the
+// folder the scan listed at that path. Safe to use from several threads at once.
+class FolderHandles {
+ public:
+  // Holds at most `most` folders open.
+  FolderHandles(const ScannedFiles& files, std::size_t most);
+  ~FolderHandles();
+  FolderHandles(const FolderHandles&) = delete;
+  FolderHandles& operator=(const FolderHandles&) = delete;
+
+  // How the `file`-th file of the scan is named for opening: by its name in its folder, held
+  // open; or by its whole path, as when nothing is held, when that path is too long for the
+  // system or its folder cannot be held: it cannot be opened, another folder stands at its path
+  // now, or `most` folders are held already.
+  klonyx::EntryName NameOf(std::size_t file);
+
+ private:
+  static constexpr int kNotTried = -2;
+  static constexpr int kNotHeld = -1;
+  // The folder's descriptor, opened now when it was not tried yet; kNotHeld when it is not held.
+  int Handle(std::uint32_t folder);
+
+  const ScannedFiles& files_;
+  const std::size_t most_;
+  std::unique_ptr<std::atomic<int>[]> handles_;  // one per folder of the scan
+  std::atomic<std::size_t> held_{0};
+};
+
+}  // namespace klonyx

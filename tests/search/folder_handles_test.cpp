@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "search/folder_handles.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/string_list.h"
+#include "search/folder_scan.h"
+#include "support/headless_host.h"
+#include "support/temp_dir.h"
+
+namespace klonyx {
+namespace {
+
+// A scanned tree of three files in two folders.
+class FolderHandlesTest : public ::testing::Test {
+ protected:
+  FolderHandlesTest() {
+    dir_.Write("a/one", "first");
+    dir_.Write("a/two", "second");
+    dir_.Write("b/three", "third");
+    HeadlessHost host;
+    host.search_subfolders = true;
+    TStringList list;
+    ScanFolder(dir_.Folder(), list, files_, host, 0);
+    for (std::size_t file = 0; file < files_.Count(); ++file) index_[files_.Path(file)] = file;
+  }
+
+  std::size_t File(const std::string& relative) { return index_.at(dir_.Path(relative)); }
+
+  // What opening the file by `name` reads.
+  static std::string Read(const EntryName& name) {
+    const UniqueFd file(::openat(name.folder, name.name.c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[64] = {};
+    const ssize_t got = file.valid() ? ::read(file.get(), buffer, sizeof buffer) : -1;
+    return got < 0 ? "(not opened)" : std::string(buffer, static_cast<std::size_t>(got));
+  }
+
+  TempDir dir_;
+  ScannedFiles files_;
+  std::map<std::string, std::size_t> index_;
+};
+
+TEST_F(FolderHandlesTest, NamesEachFileInItsFolderHeldOnce) {
+  FolderHandles folders(files_, 16);
+  const EntryName one = folders.NameOf(File("a/one"));
+  const EntryName two = folders.NameOf(File("a/two"));
+  const EntryName three = folders.NameOf(File("b/three"));
+  EXPECT_GE(one.folder, 0);
+  EXPECT_EQ(two.folder, one.folder);  // one descriptor for the folder
+  EXPECT_GE(three.folder, 0);
+  EXPECT_NE(three.folder, one.folder);
+  EXPECT_EQ(one.name, "one");
+  EXPECT_EQ(Read(one), "first");
+  EXPECT_EQ(Read(two), "second");
+  EXPECT_EQ(Read(three), "third");
+}
+
+TEST_F(FolderHandlesTest, AFolderThatIsNoLongerTheOneListedIsNotHeld) {
+  // Another folder took the path of `a` after the scan.
+  std::filesystem::rename(dir_.Path("a"), dir_.Path("a-before"));
+  dir_.Write("a/one", "another first");
+  FolderHandles folders(files_, 16);
+  const EntryName one = folders.NameOf(File("a/one"));
+  // Named by its whole path, as the search names a file when it holds nothing.
+  EXPECT_EQ(one.folder, AT_FDCWD);
+  EXPECT_EQ(one.name, dir_.Path("a/one"));
+  EXPECT_GE(folders.NameOf(File("b/three")).folder, 0);
+}
+
+TEST_F(FolderHandlesTest, HoldsNoMoreFoldersThanItMayAndClosesThemAtTheEnd) {
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  {
+    FolderHandles folders(files_, 1);
+    const EntryName first = folders.NameOf(File("a/one"));
+    const EntryName second = folders.NameOf(File("b/three"));
+    EXPECT_GE(first.folder, 0);
+    EXPECT_EQ(second.folder, AT_FDCWD);
+    EXPECT_EQ(second.name, dir_.Path("b/three"));
+    EXPECT_EQ(Read(second), "third");
+    EXPECT_EQ(open_descriptors(), before + 1);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace klonyx
