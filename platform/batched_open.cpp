@@ -249,12 +249,11 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
     // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
     std::snprintf(reopen[at].data(), reopen[at].size(), "/proc/self/fd/%d", handles[at]);
   }
-  ran = ran && ring_->Run(count, files, [&](io_uring_sqe* entry, std::size_t at) {
-    if (handles[at] < 0 || opened[at].error != 0) return false;
-    io_uring_prep_openat(entry, AT_FDCWD, reopen[at].data(),
-                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-    return true;
-  });
+  for (std::size_t at = 0; ran && at < count; ++at) {
+    if (handles[at] < 0 || opened[at].error != 0) continue;
+    files[at] = ::open(reopen[at].data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (files[at] < 0) files[at] = -errno;
+  }
   bool out_of_descriptors = false;
   for (std::size_t at = 0; at < count; ++at) {
     if (files[at] >= 0) {

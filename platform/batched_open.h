@@ -16,11 +16,11 @@
 namespace klonyx {
 
 // Opens regular files for reading exactly as OpenRegularForReading does, a batch at a time. Where
-// the kernel offers io_uring, each step of the open (the handle that opens nothing, its reopen
-// through /proc, closing the handle) goes to the kernel for the whole batch in one call: entering
-// the kernel once per call is much of what opening a small file costs. The handle's status is
-// asked for by a plain statx call: the ring would hand each one to a worker thread of the kernel,
-// whose wakes cost more than the calls. One opener serves one thread.
+// the kernel offers io_uring, the handles that open nothing are made, and closed, for the whole
+// batch in one call each: entering the kernel once per call is much of what opening a small file
+// costs. The handle's status and its reopen through /proc are plain calls: the ring cannot finish
+// either without handing it to a worker thread of the kernel, whose wakes cost more than the
+// calls, and it walks the /proc path twice. One opener serves one thread.
 class BatchedOpener {
  public:
   static constexpr std::size_t kMaxBatch = 64;
