@@ -152,6 +152,7 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
     groups.EmitBefore(bucket + 1 < buckets.BucketCount() ? buckets.first[bucket + 1]
                                                          : SizeBuckets::kEnd);
   }
+  splits.Finish();
 }
 
 }  // namespace klonyx

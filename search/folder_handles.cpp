@@ -15,9 +15,16 @@ FolderHandles::FolderHandles(const ScannedFiles& files, std::size_t most)
 }
 
 FolderHandles::~FolderHandles() {
+  Close({});
+}
+
+void FolderHandles::Close(const std::function<void()>& breathe) {
+  std::size_t closed = 0;
   for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
-    const int handle = handles_[folder].load(std::memory_order_relaxed);
-    if (handle >= 0) ::close(handle);
+    const int handle = handles_[folder].exchange(kNotHeld, std::memory_order_relaxed);
+    if (handle < 0) continue;
+    ::close(handle);
+    if (++closed % 256 == 0 && breathe) breathe();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -28,6 +29,10 @@ class FolderHandles {
   // system or its folder cannot be held: it cannot be opened, another folder stands at its path
   // now, or `most` folders are held already.
   klonyx::EntryName NameOf(std::size_t file);
+
+  // Lets go of every folder held, letting `breathe` run every so many: a pass may hold tens of
+  // thousands. Nothing may be named after it.
+  void Close(const std::function<void()>& breathe);
 
  private:
   static constexpr int kNotTried = -2;

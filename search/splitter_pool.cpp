@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "platform/threads.h"
 
@@ -64,15 +65,25 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
 }
 
 SplitterPool::~SplitterPool() {
+  StopWorkers();
+}
+
+void SplitterPool::Finish() {
+  StopWorkers();
+  folders_.Close([this] { host_.ProcessMessages(); });
+}
+
+void SplitterPool::StopWorkers() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   taken_back_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  for (const SearchStats& stats : worker_stats_) {
-    stats_.bytes_read += stats.bytes_read;
-    stats_.files_opened += stats.files_opened;
+  workers_.clear();
+  for (SearchStats& stats : worker_stats_) {
+    stats_.bytes_read += std::exchange(stats.bytes_read, 0);
+    stats_.files_opened += std::exchange(stats.files_opened, 0);
   }
 }
 

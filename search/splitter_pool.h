@@ -40,6 +40,9 @@ class SplitterPool {
                std::size_t threads, const SizeBuckets& buckets, const ScannedFiles& files);
   // Waits for the buckets being split, and adds what the workers read to the stats.
   ~SplitterPool();
+  // The same, once every split has been handed back; then lets go of the folders held, letting
+  // the host's events run meanwhile.
+  void Finish();
   SplitterPool(const SplitterPool&) = delete;
   SplitterPool& operator=(const SplitterPool&) = delete;
 
@@ -55,6 +58,7 @@ class SplitterPool {
   };
 
   void Work(const ComparisonLimits& limits, SearchStats& stats);
+  void StopWorkers();
   // Splits the bucket `split.bucket`, filling the rest of `split`.
   void SplitBucket(ContentSplitter& splitter, Split& split);
   // The next split, made here and now: there are no workers.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/string_list.h"
 #include "search/folder_scan.h"
@@ -90,6 +91,31 @@ TEST_F(FolderHandlesTest, HoldsNoMoreFoldersThanItMayAndClosesThemAtTheEnd) {
     EXPECT_EQ(open_descriptors(), before + 1);
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(FolderHandles, LetEventsRunWhileManyFoldersAreLetGo) {
+  TempDir dir;
+  constexpr int kFolders = 600;
+  for (int folder = 0; folder < kFolders; ++folder)
+    dir.Write(std::string("f").append(std::to_string(folder)).append("/x"), "x");
+  HeadlessHost host;
+  host.search_subfolders = true;
+  TStringList list;
+  ScannedFiles files;
+  ScanFolder(dir.Folder(), list, files, host, 0);
+  ASSERT_EQ(files.Count(), static_cast<std::size_t>(kFolders));
+
+  FolderHandles folders(files, kFolders);
+  std::vector<int> held;
+  for (std::size_t file = 0; file < files.Count(); ++file)
+    held.push_back(folders.NameOf(file).folder);
+  int breaths = 0;
+  folders.Close([&] { ++breaths; });
+  EXPECT_GE(breaths, 2);
+  for (const int handle : held) {
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(::fcntl(handle, F_GETFD), -1) << "still open: " << handle;
+  }
 }
 
 }  // namespace
