@@ -83,10 +83,17 @@ bool ListFolder(const std::string& folder, Follow follow,
   return true;
 }
 
-bool ListFolderNames(const std::string& folder,
+bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  // The listing reads through a copy of the descriptor, from the start, and leaves it as it was.
+  const int listing = ::dup(folder);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") visit(name, entry->d_type);

@@ -89,10 +89,10 @@ bool ListFolder(const std::string& folder, Follow follow,
                 const std::function<void(std::string_view name, const struct stat* info)>& visit,
                 FileKey* listed = nullptr);
 
-// Calls `visit(name, type)` for every entry of `folder` but "." and "..", with the type the listing
-// gives (DT_REG, DT_DIR, DT_LNK, ...; DT_UNKNOWN where the file system does not tell): no status
-// call is made. Returns false when the folder cannot be listed.
-bool ListFolderNames(const std::string& folder,
+// Calls `visit(name, type)` for every entry of the open folder `folder` but "." and "..", with the
+// type the listing gives (DT_REG, DT_DIR, DT_LNK, ...; DT_UNKNOWN where the file system does not
+// tell): no status call is made. Returns false when the folder cannot be listed.
+bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit);
 
 // Opens a regular file for reading for comparison, held exclusively (flock) so no second open of

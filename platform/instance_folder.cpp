@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "instance_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,19 +57,7 @@ UniqueFd OpenPrivateFolder(int parent, const std::string& name, const std::strin
 
 std::vector<std::string> EntryNames(int folder) {
   std::vector<std::string> names;
-  const int listing = ::dup(folder);
-  if (listing < 0) return names;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return names;
-  }
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
+  ListFolderNames(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); });
   return names;
 }
 
