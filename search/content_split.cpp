@@ -83,7 +83,6 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
     // Read in turns, members come one by one: room for all of them at once spares a large bucket
     // the copies, and the moments of holding two copies, of growing step by step.
     members_.reserve(count);
-    last_blocks_.reserve(count);
   }
   if (count <= max_open_) {
     OpenToHold(bucket, verdicts, member_of);
@@ -109,7 +108,6 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
 
 void ContentSplitter::ReleaseLargeBucket() {
   members_ = std::vector<Member>();
-  last_blocks_ = std::vector<RangeHash>();
   pending_ = std::vector<Partition>();
   if (helper_) helper_->ReleaseLargeBucket();
 }
@@ -184,7 +182,6 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
   helper_->StartBucket();
   helper_->verdicts_ = verdicts_;
   helper_->members_.reserve(given);
-  helper_->last_blocks_.reserve(given);
   std::vector<std::uint32_t> own_index;  // per member of the helper, the member here
   own_index.reserve(given);
   std::vector<Partition> partitions(std::make_move_iterator(pending_.begin()),
@@ -196,8 +193,6 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
       Member& member = members_[index];
       Close(member);  // the helper opens it again if it needs to
       helper_->members_.emplace_back().path = member.path;
-      helper_->last_blocks_.push_back(index < last_blocks_.size() ? last_blocks_[index]
-                                                                  : RangeHash{});
       own_index.push_back(index);
       index = static_cast<std::uint32_t>(own_index.size() - 1);
     }
@@ -380,8 +375,6 @@ void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
     char* slot = buffer + readings_.size() * chunk;
     const long got =
         Read(member.fd.get(), slot, chunk, 0, static_cast<std::uint64_t>(IdentityOf(member).size));
-    // A file that has grown since the scan is read on later, its last block first.
-    if (got == static_cast<long>(chunk)) HashLastBlock(member, index, chunk);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
@@ -398,33 +391,34 @@ void ContentSplitter::ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
 
 void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                                        std::vector<std::int32_t>& member_of) {
-  std::vector<HashedMember> hashed;
+  // One head for each member at most: room for all at once, filled in place by both threads.
+  std::vector<HashedMember> hashed(verdicts.size());
   if (!HelperWanted()) {
-    HashHeads(bucket, verdicts, member_of, 0, verdicts.size(), hashed);
-    return SplitByHash(hashed, Partition{});
+    hashed.resize(HashHeads(bucket, verdicts, member_of, 0, verdicts.size(), hashed));
+    return SplitByHash(hashed, Partition{}, Of::kHeads);
   }
   // The helper hashes the second half of the records while this splitter hashes the first. No
   // file is locked meanwhile, so a file under names in both halves is read by both, as two
   // members; it becomes one again here.
   const std::size_t half = verdicts.size() / 2;
-  hashed.reserve(verdicts.size());
-  std::vector<HashedMember> helper_hashed;
-  helper_hashed.reserve(verdicts.size() - half);
+  const std::span<HashedMember> own(hashed.data(), half);
+  const std::span<HashedMember> helpers(hashed.data() + half, verdicts.size() - half);
+  std::size_t own_count = 0;
+  std::size_t helper_count = 0;
   RunWithHelper(
       [&] {
         helper_->StartBucket();
         helper_->verdicts_ = verdicts_;
         helper_->members_.reserve(verdicts.size() - half);
-        helper_->last_blocks_.reserve(verdicts.size() - half);
-        helper_->HashHeads(bucket, verdicts, member_of, half, verdicts.size(), helper_hashed);
+        helper_count =
+            helper_->HashHeads(bucket, verdicts, member_of, half, verdicts.size(), helpers);
       },
-      [&] { HashHeads(bucket, verdicts, member_of, 0, half, hashed); });
+      [&] { own_count = HashHeads(bucket, verdicts, member_of, 0, half, own); });
 
   InodeIndex by_inode;
   for (std::uint32_t index = 0; index < members_.size(); ++index) IndexMember(index, by_inode);
   std::vector<std::int32_t> own_index(helper_->members_.size());
   std::vector<bool> met_before(helper_->members_.size());
-  last_blocks_.resize(members_.size());
   for (std::size_t at = 0; at < helper_->members_.size(); ++at) {
     if (at % 1024 == 1023) Breathe();
     Member& member = helper_->members_[at];
@@ -433,42 +427,62 @@ void ContentSplitter::HashHeadsInTurns(const Bucket& bucket, std::vector<Content
     if (met_before[at]) continue;  // it stands for itself in the first half, hashed there
     own_index[at] = static_cast<std::int32_t>(members_.size());
     members_.push_back(std::move(member));
-    last_blocks_.push_back(at < helper_->last_blocks_.size() ? helper_->last_blocks_[at]
-                                                             : RangeHash{});
   }
+  helper_->members_ = std::vector<Member>();
   for (std::size_t path = half; path < member_of.size(); ++path) {
     if (member_of[path] >= 0)
       member_of[path] = own_index[static_cast<std::size_t>(member_of[path])];
   }
-  for (HashedMember head : helper_hashed) {
+  // The helper's heads move down to follow this splitter's; none moves up.
+  std::size_t kept = own_count;
+  for (const HashedMember& head : helpers.first(helper_count)) {
     if (met_before[head.member]) continue;
-    head.member = static_cast<std::uint32_t>(own_index[head.member]);
-    hashed.push_back(head);
+    hashed[kept] = head;
+    hashed[kept++].member = static_cast<std::uint32_t>(own_index[head.member]);
   }
-  SplitByHash(hashed, Partition{});
+  hashed.resize(kept);
+  SplitByHash(hashed, Partition{}, Of::kHeads);
 }
 
-void ContentSplitter::HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
-                                std::vector<std::int32_t>& member_of, std::size_t from,
-                                std::size_t to, std::vector<HashedMember>& hashed) {
+std::size_t ContentSplitter::HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                                       std::vector<std::int32_t>& member_of, std::size_t from,
+                                       std::size_t to, std::span<HashedMember> hashed) {
+  std::size_t count = 0;
   const auto read_head = [&](Member& member, std::uint32_t index) {
     const auto size = static_cast<std::uint64_t>(IdentityOf(member).size);
-    const std::size_t first = FitToSize(
-        size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
-        size);
+    const std::size_t first = HeadLength(size);
     HashedMember head{size, {}, index};
-    if (!HashRange(member.fd.get(), 0, first, size, head.hash)) return;
-    // The last block is hashed while the file is open: an open costs more than a read.
-    if (head.hash.length == first) HashLastBlock(member, index, first);
-    hashed.push_back(head);
+    XXH3_128bits_reset(hash_state_.get());
+    if (!HashMore(member.fd.get(), 0, first, size, head.hash.length)) return;
+    // The last block is hashed with the head while the file is open: an open costs more than a
+    // read.
+    const std::uint64_t last_start = LastBlockWithHead(size);
+    if (head.hash.length == first && last_start != 0 &&
+        !HashMore(member.fd.get(), last_start, size + 1, size, head.hash.length))
+      return;
+    TakeDigest(head.hash);
+    hashed[count++] = head;
   };
   ReadEachInTurn(bucket, verdicts, member_of, read_head, from, to);
+  return count;
+}
+
+std::size_t ContentSplitter::HeadLength(std::uint64_t size) const {
+  return FitToSize(
+      size < limits_.whole_file ? static_cast<std::size_t>(size + 1) : limits_.first_block, 0,
+      size);
+}
+
+std::uint64_t ContentSplitter::LastBlockWithHead(std::uint64_t size) const {
+  const std::uint64_t first = HeadLength(size);
+  const std::uint64_t last_start =
+      LastBlockStart(Partition{{}, first, kOpenEnd, size}, limits_.last_block);
+  return last_start > first ? last_start : 0;
 }
 
 void ContentSplitter::StartBucket() {
   CloseAll();  // a split that failed may have left files open
   members_.clear();
-  last_blocks_.clear();
   pending_.clear();
   next_class_ = 0;
 }
@@ -639,40 +653,38 @@ void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition)
 bool ContentSplitter::HashRange(int fd, std::uint64_t from, std::uint64_t to,
                                 std::uint64_t known_size, RangeHash& hash) {
   XXH3_128bits_reset(hash_state_.get());
+  hash.length = 0;
+  if (!HashMore(fd, from, to, known_size, hash.length)) return false;
+  TakeDigest(hash);
+  return true;
+}
+
+bool ContentSplitter::HashMore(int fd, std::uint64_t from, std::uint64_t to,
+                               std::uint64_t known_size, std::uint64_t& length) {
   const std::size_t block = std::max<std::size_t>(1, limits_.block_size);
   to = std::max(to, from);  // a file that has grown past its size as opened is read no further
   char* buffer =
       hash_block_.Get(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
-  hash.from = from;
-  hash.length = 0;
   for (std::uint64_t at = from; at < to;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
     const long got = Read(fd, buffer, want, at, known_size);
     if (got < 0) return false;
     XXH3_128bits_update(hash_state_.get(), buffer, static_cast<std::size_t>(got));
-    hash.length += static_cast<std::uint64_t>(got);
+    length += static_cast<std::uint64_t>(got);
     at += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < want) break;
   }
+  return true;
+}
+
+void ContentSplitter::TakeDigest(RangeHash& hash) const {
   const XXH128_hash_t digest = XXH3_128bits_digest(hash_state_.get());
   const unsigned bits = std::min(limits_.hash_bits, 128u);
   hash.low = LowBits(digest.low64, bits);
   hash.high = bits > 64 ? LowBits(digest.high64, bits - 64) : 0;
-  return true;
 }
 
-void ContentSplitter::HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to) {
-  // If the first block agrees with others', the last block is what is read next.
-  const std::uint64_t size = static_cast<std::uint64_t>(IdentityOf(member).size);
-  const std::uint64_t last_start =
-      LastBlockStart(Partition{{}, read_to, kOpenEnd, size}, limits_.last_block);
-  if (last_start <= read_to) return;
-  last_blocks_.resize(members_.size());
-  if (!HashRange(member.fd.get(), last_start, size + 1, size, last_blocks_[index]))
-    last_blocks_[index] = RangeHash{};
-}
-
-void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Partition& like) {
+void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of) {
   std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
@@ -683,6 +695,9 @@ void ContentSplitter::SplitByHash(std::vector<HashedMember>& hashed, const Parti
     std::size_t end = start + 1;
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
     Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
+    // Equal heads are equal in length too: hashed past their head, their last blocks agree.
+    if (of == Of::kHeads && hashed[start].hash.length > HeadLength(same.size))
+      same.hashed = Hashed::kLastBlock;
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {
@@ -712,16 +727,9 @@ void ContentSplitter::HashInTurns(const Bucket& bucket, Partition& partition) {
   keyed.reserve(partition.members.size());
   std::size_t seen = 0;
   for (const std::uint32_t index : partition.members) {
-    if (++seen % 1024 == 0) Breathe();  // most members may need no read
+    if (++seen % 1024 == 0) Breathe();
     Member& member = members_[index];
     HashedMember key{partition.size, {}, index};
-    // Hashed already while its first block was read.
-    if (hashed == Hashed::kLastBlock && index < last_blocks_.size() &&
-        last_blocks_[index].from == from) {
-      key.hash = last_blocks_[index];
-      keyed.push_back(key);
-      continue;
-    }
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
     if (!member.fd.valid() && !Reopen(bucket, member, false)) continue;
     const bool read = HashRange(member.fd.get(), from, to, partition.size, key.hash);

@@ -42,9 +42,9 @@ struct ContentVerdict {
 // the last, then the middle; it is split wherever the contents differ, and a file alone in its
 // partition is not read any further, so every byte is read at most once.
 //
-// A larger partition is read one file at a time, each opened, read and closed in turn: its first
-// blocks are split as above; then the rest of each file is read once (its last block first, then
-// the middle) and the files are split by a strong hash of what they hold. A file alone with its
+// A larger partition is read one file at a time, each opened, read and closed in turn: each file's
+// first and last blocks are read together, then the middle, and at each turn the files are split
+// by a strong hash of what was read. A file alone with its
 // hash differs from all the others; every set of equal hashes is then compared byte for byte
 // (small sets in lockstep, larger ones against one file of the set), so the hash only decides
 // which files are compared. A file found under another identity when it is opened again, or whose
@@ -102,10 +102,9 @@ class ContentSplitter {
     std::uint64_t size = 0;        // every member's size as opened
     Hashed hashed = Hashed::kNothing;
   };
-  // The hash of the bytes of a file from `from` on: `length` of them, up to where it was asked to
-  // stop or the file ended.
+  // The hash of bytes of a file: `length` of them, read from the ranges asked for up to where each
+  // was asked to stop or the file ended.
   struct RangeHash {
-    std::uint64_t from = kOpenEnd;  // kOpenEnd: nothing hashed
     std::uint64_t length = 0;
     std::uint64_t high = 0;
     std::uint64_t low = 0;
@@ -167,14 +166,19 @@ class ContentSplitter {
   void ReadWholeInTurns(const Bucket& bucket, std::size_t chunk,
                         std::vector<ContentVerdict>& verdicts,
                         std::vector<std::int32_t>& member_of);
-  //   too large, of larger files: each file's first and last blocks hashed, half of them by the
-  //   helper where there is one.
+  //   too large, of larger files: each file's first and last blocks hashed together, half of them
+  //   by the helper where there is one.
   void HashHeadsInTurns(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
                         std::vector<std::int32_t>& member_of);
-  // Hashes the heads of the records [from, to) into `hashed`, for members of this splitter.
-  void HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
-                 std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
-                 std::vector<HashedMember>& hashed);
+  // Hashes the heads of the records [from, to) into `hashed`, one for each member of this
+  // splitter made meanwhile; how many.
+  std::size_t HashHeads(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
+                        std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
+                        std::span<HashedMember> hashed);
+  // How much of a file of `size` bytes its head is: its first block, or all of it when small.
+  std::size_t HeadLength(std::uint64_t size) const;
+  // Where the last block hashed with a head of `size` bytes starts; 0 when none is.
+  std::uint64_t LastBlockWithHead(std::uint64_t size) const;
   // Opens each file of the records [from, to) in turn and, for each new member, calls `read` while
   // it is open.
   void ReadEachInTurn(const Bucket& bucket, std::vector<ContentVerdict>& verdicts,
@@ -247,11 +251,16 @@ class ContentSplitter {
   // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
   bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
                  RangeHash& hash);
-  // Hashes the member's last block, if it lies past `read_to`, into last_blocks_.
-  void HashLastBlock(Member& member, std::uint32_t index, std::uint64_t read_to);
+  // Adds [from, to) of an open file (fewer bytes at its end) to the hash being taken, counting the
+  // bytes in `length`; false on a read error.
+  bool HashMore(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
+                std::uint64_t& length);
+  // Ends the hash being taken, keeping as many of its bits as the limits ask.
+  void TakeDigest(RangeHash& hash) const;
   // Gives each set of members of equal size and hash a partition like `like`; a lone member differs
-  // from every other.
-  void SplitByHash(std::vector<HashedMember>& hashed, const Partition& like);
+  // from every other. Of heads, those whose last block was hashed with them are marked so.
+  enum class Of { kRanges, kHeads };
+  void SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of = Of::kRanges);
   void SplitReadings(const Step& step);
   // Groups readings_ of equal length, file size and bytes: grouped_ lists them group after group,
   // each group ending at the next entry of group_ends_.
@@ -284,9 +293,6 @@ class ContentSplitter {
 
   const std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
   std::vector<Member> members_;
-  // Per member of a bucket read in turns: the hash of its last block, taken while its first
-  // block was read, so that it need not be opened again for it.
-  std::vector<RangeHash> last_blocks_;
   std::vector<Partition> pending_;
   // A pass in turns opens its files a batch ahead: paths from ahead_from_ are in opened_ahead_.
   klonyx::BatchedOpener opener_;

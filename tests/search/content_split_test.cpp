@@ -149,17 +149,32 @@ TEST_F(ContentSplit, LargeBucketNarrowedInTurnGivesTheSameClasses) {
   EXPECT_LE(stats_.bytes_read, 2 * content_of.size() * 5001);
 }
 
-TEST_F(ContentSplit, LargeBucketDifferingAtTheEndIsReadByTwoBlocksOfEachFile) {
-  // Every file differs from all the others only in its last byte.
+TEST_F(ContentSplit, LargeBucketReadsEachFilesLastBlockOnceWithItsFirst) {
+  // Every file differs from all the others in one byte only; the bucket is read in turns.
   std::vector<int> content_of;
   for (int content = 0; content < 12; ++content) content_of.push_back(content);
-  const std::vector<std::string> names = WriteVariants(content_of, 20000, 19999);
+  const std::uint64_t size = 20000;
+  const std::uint64_t files = content_of.size();
+  const std::uint64_t ends = limits_.first_block + limits_.last_block;
+  struct Case {
+    const char* where;
+    std::uint64_t differs_at;
+    std::uint64_t opened;
+    std::uint64_t read;
+  } cases[] = {
+      // The first block, and the last while the file is open for it: no middle is read.
+      {"end", size - 1, files, files * ends},
+      // Then, opened again, all but the last block, which is not read twice.
+      {"middle", size / 2, 2 * files, files * ends + files * (size - limits_.last_block)},
+  };
   limits_.max_open_files = 4;
-  EXPECT_EQ(Classes(names), content_of);
-  // The first block, and the last while the file is open for it: each file is opened once and
-  // no middle is read.
-  EXPECT_EQ(stats_.files_opened, content_of.size());
-  EXPECT_EQ(stats_.bytes_read, content_of.size() * (limits_.first_block + limits_.last_block));
+  for (const Case& test : cases) {
+    stats_ = SearchStats{};
+    const std::vector<std::string> names = WriteVariants(content_of, size, test.differs_at);
+    EXPECT_EQ(Classes(names), content_of) << test.where;
+    EXPECT_EQ(stats_.files_opened, test.opened) << test.where;
+    EXPECT_EQ(stats_.bytes_read, test.read) << test.where;
+  }
 }
 
 TEST_F(ContentSplit, FilesHeldOpenAreToldApartByTheirLastBlockBeforeTheirMiddle) {
