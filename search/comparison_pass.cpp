@@ -2,6 +2,7 @@
 #include "comparison_pass.h"
 
 #include <algorithm>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -34,10 +35,12 @@ class ProgressSteps {
   std::size_t left_;
 };
 
+// A group whose files are no longer at hand in their split: each file's position in the working
+// list and its identity as it was read, the source first.
 struct Group {
-  std::uint32_t source;                          // position in the working list
-  std::vector<std::uint32_t> duplicates;         // positions, in list order
-  std::vector<klonyx::FileIdentity> identities;  // the source's, then each duplicate's
+  std::vector<std::uint32_t> records;
+  std::vector<klonyx::FileIdentity> identities;
+  std::uint32_t Source() const { return records.front(); }
 };
 
 // Groups formed bucket by bucket, handed to the output in the order of their sources.
@@ -47,27 +50,34 @@ class OrderedGroups {
 
   // Within each class of equal content the first record is the source, and every later record
   // that is not the source file itself under another name is its duplicate. The source's other
-  // names stay behind with nothing left to match.
-  void Form(const SplitterPool::Split& split);
-  // Emits every group formed whose source comes before `record`, one at a time.
+  // names stay behind with nothing left to match. Groups whose source comes before `record` are
+  // emitted at once, read from the split; the others are kept until their turn.
+  void Form(const SplitterPool::Split& split, std::uint32_t record);
+  // Emits every group kept whose source comes before `record`, one at a time.
   void EmitBefore(std::uint32_t record);
 
  private:
   struct SourceLater {
-    bool operator()(const Group& a, const Group& b) const { return a.source > b.source; }
+    bool operator()(const Group& a, const Group& b) const { return a.Source() > b.Source(); }
   };
-  void Emit(const Group& group);
+  // Emits the group of `count` files whose i-th (the source first) is `record(i)` in the working
+  // list and was read as `identity(i)`.
+  template <typename Record, typename Identity>
+  void Emit(std::size_t count, const Record& record, const Identity& identity);
 
   ComparisonContext& context_;
-  std::priority_queue<Group, std::vector<Group>, SourceLater> pending_;
+  std::priority_queue<Group, std::vector<Group>, SourceLater> kept_;
 };
 
-void OrderedGroups::Form(const SplitterPool::Split& split) {
+void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record) {
   const std::vector<ContentVerdict>& verdicts = split.verdicts;
   const auto classes = static_cast<std::size_t>(split.class_count);
+  // Positions in the split: each group's source, then its duplicates. A group holds its
+  // positions only; identities stay in the split while it is at hand, which a bucket of many
+  // small groups would otherwise hold twice.
   std::vector<std::int32_t> source_of_class(classes, -1);
   std::vector<std::int32_t> group_of_class(classes, -1);
-  std::vector<Group> groups;
+  std::vector<std::vector<std::uint32_t>> groups;
   for (std::size_t at = 0; at < split.records.size(); ++at) {
     if (at % 1024 == 1023) context_.host.ProcessMessages();  // a bucket may be a million records
     const int content_class = verdicts[at].content_class;
@@ -77,42 +87,67 @@ void OrderedGroups::Form(const SplitterPool::Split& split) {
       source = static_cast<std::int32_t>(at);
       continue;
     }
-    const ContentVerdict& source_verdict = verdicts[static_cast<std::size_t>(source)];
-    if (verdicts[at].identity.SameFile(source_verdict.identity)) continue;
+    if (verdicts[at].identity.SameFile(verdicts[static_cast<std::size_t>(source)].identity))
+      continue;
     std::int32_t& group = group_of_class[static_cast<std::size_t>(content_class)];
     if (group < 0) {
       group = static_cast<std::int32_t>(groups.size());
-      groups.push_back(
-          Group{split.records[static_cast<std::size_t>(source)], {}, {source_verdict.identity}});
+      groups.push_back({static_cast<std::uint32_t>(source)});
     }
-    groups[static_cast<std::size_t>(group)].duplicates.push_back(split.records[at]);
-    groups[static_cast<std::size_t>(group)].identities.push_back(verdicts[at].identity);
+    groups[static_cast<std::size_t>(group)].push_back(static_cast<std::uint32_t>(at));
   }
-  for (auto& group : groups) pending_.push(std::move(group));
+  // Groups were made as their first duplicates came; they go in the order of their sources.
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  for (std::vector<std::uint32_t>& positions : groups) {
+    const std::uint32_t source = split.records[positions.front()];
+    EmitBefore(source);
+    if (source < record) {
+      Emit(
+          positions.size(), [&](std::size_t i) { return split.records[positions[i]]; },
+          [&](std::size_t i) -> const klonyx::FileIdentity& {
+            return verdicts[positions[i]].identity;
+          });
+      context_.host.ProcessMessages();  // saving many group files takes a while
+      continue;
+    }
+    Group kept;
+    kept.identities.reserve(positions.size());
+    for (std::uint32_t& position : positions) {
+      kept.identities.push_back(verdicts[position].identity);
+      position = split.records[position];
+    }
+    kept.records = std::move(positions);
+    kept_.push(std::move(kept));
+  }
 }
 
 void OrderedGroups::EmitBefore(std::uint32_t record) {
-  while (!pending_.empty() && pending_.top().source < record) {
-    Emit(pending_.top());
-    pending_.pop();
+  while (!kept_.empty() && kept_.top().Source() < record) {
+    const Group& group = kept_.top();
+    Emit(
+        group.records.size(), [&](std::size_t i) { return group.records[i]; },
+        [&](std::size_t i) -> const klonyx::FileIdentity& { return group.identities[i]; });
+    kept_.pop();
     context_.host.ProcessMessages();  // saving many group files takes a while
   }
 }
 
-void OrderedGroups::Emit(const Group& group) {
+template <typename Record, typename Identity>
+void OrderedGroups::Emit(std::size_t count, const Record& record, const Identity& identity) {
   const TStringList::Storage& records = context_.file_list.Items();
   GroupOutput& output = context_.output;
   klonyx::TStringList& duplicates = output.Duplicates();
   duplicates.Clear();
-  output.Remember(records[group.source], group.identities.front(),
-                  context_.files.Folder(group.source));
-  for (std::size_t at = 0; at < group.duplicates.size(); ++at) {
-    if (at % 256 == 255) context_.host.ProcessMessages();  // a group may hold many thousands
-    const std::uint32_t duplicate = group.duplicates[at];
+  const std::uint32_t source = record(0);
+  output.Remember(records[source], identity(0), context_.files.Folder(source));
+  for (std::size_t at = 1; at < count; ++at) {
+    if (at % 256 == 0) context_.host.ProcessMessages();  // a group may hold many thousands
+    const std::uint32_t duplicate = record(at);
     duplicates.Add(records[duplicate]);
-    output.Remember(records[duplicate], group.identities[at + 1], context_.files.Folder(duplicate));
+    output.Remember(records[duplicate], identity(at), context_.files.Folder(duplicate));
   }
-  output.Emit(records[group.source]);
+  output.Emit(records[source]);
 }
 
 // Records, or bytes, in buckets worth reading before a search is split on more than one thread:
@@ -145,12 +180,15 @@ void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limit
   OrderedGroups groups(context);
   ProgressSteps progress(context.host, context.files.Count());
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
-    // A record alone in its bucket can match nothing and is never opened.
-    if (buckets.count[bucket] > 1) groups.Form(splits.Next());
-    progress.Step(buckets.count[bucket]);
     // Every group still to come has its source at or after the next bucket's first record.
-    groups.EmitBefore(bucket + 1 < buckets.BucketCount() ? buckets.first[bucket + 1]
-                                                         : SizeBuckets::kEnd);
+    const std::uint32_t next_first =
+        bucket + 1 < buckets.BucketCount() ? buckets.first[bucket + 1] : SizeBuckets::kEnd;
+    // A record alone in its bucket can match nothing and is never opened.
+    std::optional<SplitterPool::Split> split;
+    if (buckets.count[bucket] > 1) split = splits.Next();
+    progress.Step(buckets.count[bucket]);
+    if (split) groups.Form(*split, next_first);
+    groups.EmitBefore(next_first);
   }
   splits.Finish();
 }
