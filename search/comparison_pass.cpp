@@ -101,7 +101,8 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
             [](const auto& a, const auto& b) { return a.front() < b.front(); });
   for (std::vector<std::uint32_t>& positions : groups) {
     const std::uint32_t source = split.records[positions.front()];
-    EmitBefore(source);
+    // Kept groups go first where their sources come first, but never before their turn.
+    EmitBefore(std::min(source, record));
     if (source < record) {
       Emit(
           positions.size(), [&](std::size_t i) { return split.records[positions[i]]; },
