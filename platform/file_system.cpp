@@ -29,28 +29,36 @@ void UniqueFd::reset(int fd) {
 }
 
 FileIdentity FileIdentity::Of(const struct stat& info) {
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  return FileIdentity{info.st_dev,
+                      info.st_ino,
+                      info.st_size,
+                      info.st_mtim.tv_sec,
+                      info.st_ctim.tv_sec,
+                      static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
 }
 
 namespace {
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool SameModified(const FileIdentity& a, const FileIdentity& b) {
+  return a.modified_seconds == b.modified_seconds &&
+         a.modified_nanoseconds == b.modified_nanoseconds;
 }
 
 }  // namespace
 
 bool FileIdentity::SameFile(const FileIdentity& other) const {
   return inode == other.inode &&
-         (device == other.device || (size == other.size && SameTime(modified, other.modified)));
+         (device == other.device || (size == other.size && SameModified(*this, other)));
 }
 
 bool FileIdentity::Unchanged(const FileIdentity& now) const {
-  return Key() == now.Key() && size == now.size && SameTime(modified, now.modified);
+  return Key() == now.Key() && size == now.size && SameModified(*this, now);
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const {
-  return Unchanged(other) && SameTime(changed, other.changed);
+  return Unchanged(other) && changed_seconds == other.changed_seconds &&
+         changed_nanoseconds == other.changed_nanoseconds;
 }
 
 bool ListFolder(const std::string& folder, Follow follow,

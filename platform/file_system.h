@@ -60,8 +60,12 @@ struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
-  timespec modified{};
-  timespec changed{};
+  // The modification and change times, seconds and nanoseconds apart: a search keeps an identity
+  // for every file it reads, and two timespecs would pad it by 8 bytes.
+  std::int64_t modified_seconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::uint32_t modified_nanoseconds = 0;
+  std::uint32_t changed_nanoseconds = 0;
 
   static FileIdentity Of(const struct stat& info);
   FileKey Key() const { return {device, inode}; }
