@@ -44,11 +44,11 @@ struct ContentVerdict {
 //
 // A larger partition is read one file at a time, each opened, read and closed in turn: each file's
 // first and last blocks are read together, then the middle, and at each turn the files are split
-// by a strong hash of what was read. A file alone with its
-// hash differs from all the others; every set of equal hashes is then compared byte for byte
-// (small sets in lockstep, larger ones against one file of the set), so the hash only decides
-// which files are compared. A file found under another identity when it is opened again, or whose
-// size or modification time changed while it was read, matches nothing.
+// by a strong hash of what was read. A file alone with its hash differs from all the others; every
+// set of equal hashes is then compared byte for byte (small sets in lockstep, larger ones against
+// one file of the set), so the hash only decides which files are compared. A file found under
+// another identity when it is opened again, or whose size or modification time changed while it
+// was read, matches nothing.
 //
 // When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.

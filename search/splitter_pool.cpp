@@ -20,8 +20,29 @@ constexpr std::size_t kRecordsAhead = 1 << 16;
 constexpr std::size_t kJobsATurn = 32;
 constexpr std::size_t kRecordsATurn = 256;
 
-// A quarter of the descriptors the pass may hold goes to the files' folders.
+// A quarter of the descriptors the pass may hold goes to the files' folders at least.
 constexpr std::size_t kFoldersShare = 4;
+
+// Descriptors for the files' folders: what the splitters cannot use. A splitter holds a bucket's
+// files at most, or, for a bucket larger than it may hold, as many again for the helper sharing it;
+// while a batch is opened, a handle for each file besides. Each folder held spares its files' opens
+// a walk of the whole path, so on a tree of many folders and small buckets it holds them all.
+std::size_t FoldersAllowed(const ComparisonLimits& limits, std::size_t threads,
+                           const SizeBuckets& buckets) {
+  const std::size_t allowed = ContentSplitter::OpenFilesAllowed();
+  std::size_t largest = 0;
+  std::size_t jobs = 0;
+  for (const std::uint32_t count : buckets.count) {
+    if (count < 2) continue;
+    largest = std::max<std::size_t>(largest, count);
+    ++jobs;
+  }
+  const std::size_t splitters = std::clamp<std::size_t>(std::min(threads, jobs), 1, allowed);
+  const std::size_t held = std::min({largest, limits.max_open_files, allowed / splitters});
+  const std::size_t each = 2 * (held + BatchedOpener::kMaxBatch);
+  const std::size_t need = each > allowed / splitters ? allowed : splitters * each;
+  return std::max(allowed / kFoldersShare, allowed - std::min(allowed, need));
+}
 
 // How long the calling thread waits for a split before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
@@ -35,13 +56,13 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
       stats_(stats),
       buckets_(buckets),
       files_(files),
-      folders_(files, ContentSplitter::OpenFilesAllowed() / kFoldersShare) {
+      folders_(files, FoldersAllowed(limits, threads, buckets)) {
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
   }
   // The files the splitters may hold open are what the folders leave.
   const std::size_t allowed =
-      ContentSplitter::OpenFilesAllowed() - ContentSplitter::OpenFilesAllowed() / kFoldersShare;
+      ContentSplitter::OpenFilesAllowed() - FoldersAllowed(limits, threads, buckets);
   if (threads <= 1 || jobs_.empty()) {
     ComparisonLimits own = limits;
     own.max_open_files = std::max<std::size_t>(1, std::min(limits.max_open_files, allowed));
