@@ -4,11 +4,13 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace klonyx {
 
 FolderHandles::FolderHandles(const ScannedFiles& files, std::size_t most)
     : files_(files),
-      most_(most),
+      most_(std::min(most, files.FolderCount())),
       handles_(std::make_unique<std::atomic<int>[]>(files.FolderCount())) {
   for (std::size_t folder = 0; folder < files.FolderCount(); ++folder)
     handles_[folder].store(kNotTried, std::memory_order_relaxed);

@@ -29,6 +29,8 @@ class FolderHandles {
   // system or its folder cannot be held: it cannot be opened, another folder stands at its path
   // now, or `most` folders are held already.
   klonyx::EntryName NameOf(std::size_t file);
+  // How many folders may be held at once: `most`, or fewer when the scan listed fewer.
+  std::size_t Most() const { return most_; }
 
   // Lets go of every folder held, letting `breathe` run every so many: a pass may hold tens of
   // thousands. Nothing may be named after it.

@@ -61,8 +61,7 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
   }
   // The files the splitters may hold open are what the folders leave.
-  const std::size_t allowed =
-      ContentSplitter::OpenFilesAllowed() - FoldersAllowed(limits, threads, buckets);
+  const std::size_t allowed = ContentSplitter::OpenFilesAllowed() - folders_.Most();
   if (threads <= 1 || jobs_.empty()) {
     ComparisonLimits own = limits;
     own.max_open_files = std::max<std::size_t>(1, std::min(limits.max_open_files, allowed));
