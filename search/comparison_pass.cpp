@@ -35,14 +35,6 @@ class ProgressSteps {
   std::size_t left_;
 };
 
-// A group whose files are no longer at hand in their split: each file's position in the working
-// list and its identity as it was read, the source first.
-struct Group {
-  std::vector<std::uint32_t> records;
-  std::vector<klonyx::FileIdentity> identities;
-  std::uint32_t Source() const { return records.front(); }
-};
-
 // Groups formed bucket by bucket, handed to the output in the order of their sources.
 class OrderedGroups {
  public:
@@ -50,34 +42,33 @@ class OrderedGroups {
 
   // Within each class of equal content the first record is the source, and every later record
   // that is not the source file itself under another name is its duplicate. The source's other
-  // names stay behind with nothing left to match. Groups whose source comes before `record` are
-  // emitted at once, read from the split; the others are kept until their turn.
+  // names stay behind with nothing left to match. The files of each group are remembered as they
+  // were read at once; groups whose sources come before `record` are emitted at once too, the
+  // others kept until their turn.
   void Form(const SplitterPool::Split& split, std::uint32_t record);
   // Emits every group kept whose source comes before `record`, one at a time.
   void EmitBefore(std::uint32_t record);
 
  private:
+  // A group's records in the working list, its source first.
+  using Group = std::vector<std::uint32_t>;
   struct SourceLater {
-    bool operator()(const Group& a, const Group& b) const { return a.Source() > b.Source(); }
+    bool operator()(const Group& a, const Group& b) const { return a.front() > b.front(); }
   };
-  // Emits the group of `count` files whose i-th (the source first) is `record(i)` in the working
-  // list and was read as `identity(i)`.
-  template <typename Record, typename Identity>
-  void Emit(std::size_t count, const Record& record, const Identity& identity);
+  void Emit(const Group& group);
 
   ComparisonContext& context_;
   std::priority_queue<Group, std::vector<Group>, SourceLater> kept_;
+  int formed_ = 0;  // groups formed so far, each remembered under its number
 };
 
 void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record) {
   const std::vector<ContentVerdict>& verdicts = split.verdicts;
   const auto classes = static_cast<std::size_t>(split.class_count);
-  // Positions in the split: each group's source, then its duplicates. A group holds its
-  // positions only; identities stay in the split while it is at hand, which a bucket of many
-  // small groups would otherwise hold twice.
+  // Each group's source, then its duplicates, by their positions in the split.
   std::vector<std::int32_t> source_of_class(classes, -1);
   std::vector<std::int32_t> group_of_class(classes, -1);
-  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<Group> groups;
   for (std::size_t at = 0; at < split.records.size(); ++at) {
     if (at % 1024 == 1023) context_.host.ProcessMessages();  // a bucket may be a million records
     const int content_class = verdicts[at].content_class;
@@ -98,57 +89,45 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   }
   // Groups were made as their first duplicates came; they go in the order of their sources.
   std::sort(groups.begin(), groups.end(),
-            [](const auto& a, const auto& b) { return a.front() < b.front(); });
-  for (std::vector<std::uint32_t>& positions : groups) {
-    const std::uint32_t source = split.records[positions.front()];
+            [](const Group& a, const Group& b) { return a.front() < b.front(); });
+  const TStringList::Storage& records = context_.file_list.Items();
+  for (Group& group : groups) {
+    // Remembered now, the identities need not wait with a group kept for its turn.
+    for (std::size_t at = 0; at < group.size(); ++at) {
+      if (at % 256 == 255) context_.host.ProcessMessages();  // a group may hold many thousands
+      const std::uint32_t file = split.records[group[at]];
+      context_.output.Remember(records[file], verdicts[group[at]].identity,
+                               context_.files.Folder(file), formed_);
+      group[at] = file;
+    }
+    ++formed_;
     // Kept groups go first where their sources come first, but never before their turn.
-    EmitBefore(std::min(source, record));
-    if (source < record) {
-      Emit(
-          positions.size(), [&](std::size_t i) { return split.records[positions[i]]; },
-          [&](std::size_t i) -> const klonyx::FileIdentity& {
-            return verdicts[positions[i]].identity;
-          });
-      context_.host.ProcessMessages();  // saving many group files takes a while
-      continue;
+    EmitBefore(std::min(group.front(), record));
+    if (group.front() < record) {
+      Emit(group);
+    } else {
+      kept_.push(std::move(group));
     }
-    Group kept;
-    kept.identities.reserve(positions.size());
-    for (std::uint32_t& position : positions) {
-      kept.identities.push_back(verdicts[position].identity);
-      position = split.records[position];
-    }
-    kept.records = std::move(positions);
-    kept_.push(std::move(kept));
   }
 }
 
 void OrderedGroups::EmitBefore(std::uint32_t record) {
-  while (!kept_.empty() && kept_.top().Source() < record) {
-    const Group& group = kept_.top();
-    Emit(
-        group.records.size(), [&](std::size_t i) { return group.records[i]; },
-        [&](std::size_t i) -> const klonyx::FileIdentity& { return group.identities[i]; });
+  while (!kept_.empty() && kept_.top().front() < record) {
+    Emit(kept_.top());
     kept_.pop();
-    context_.host.ProcessMessages();  // saving many group files takes a while
   }
 }
 
-template <typename Record, typename Identity>
-void OrderedGroups::Emit(std::size_t count, const Record& record, const Identity& identity) {
+void OrderedGroups::Emit(const Group& group) {
   const TStringList::Storage& records = context_.file_list.Items();
-  GroupOutput& output = context_.output;
-  klonyx::TStringList& duplicates = output.Duplicates();
+  klonyx::TStringList& duplicates = context_.output.Duplicates();
   duplicates.Clear();
-  const std::uint32_t source = record(0);
-  output.Remember(records[source], identity(0), context_.files.Folder(source));
-  for (std::size_t at = 1; at < count; ++at) {
-    if (at % 256 == 0) context_.host.ProcessMessages();  // a group may hold many thousands
-    const std::uint32_t duplicate = record(at);
-    duplicates.Add(records[duplicate]);
-    output.Remember(records[duplicate], identity(at), context_.files.Folder(duplicate));
+  for (std::size_t at = 1; at < group.size(); ++at) {
+    if (at % 4096 == 0) context_.host.ProcessMessages();  // a group may hold a million files
+    duplicates.Add(records[group[at]]);
   }
-  output.Emit(records[source]);
+  context_.output.Emit(records[group.front()]);
+  context_.host.ProcessMessages();  // saving many group files takes a while
 }
 
 // Records, or bytes, in buckets worth reading before a search is split on more than one thread:

@@ -8,8 +8,8 @@
 namespace klonyx {
 
 void GroupOutput::Remember(std::string_view file_record, const klonyx::FileIdentity& identity,
-                           const klonyx::FileKey& folder) {
-  compared_.Remember(RecordPath(file_record), identity, folder, next_id_);
+                           const klonyx::FileKey& folder, int group) {
+  compared_.Remember(RecordPath(file_record), identity, folder, group);
 }
 
 namespace {

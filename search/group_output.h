@@ -27,10 +27,10 @@ class GroupOutput {
   // The list a pass fills with the duplicates' file records before it calls Emit.
   klonyx::TStringList& Duplicates() { return group_list_; }
 
-  // Notes the identity a file of the coming group had when its content was read, the folder it
-  // was listed in, and the group.
+  // Notes the identity a file had when its content was read, the folder it was listed in, and its
+  // group: any number the files of one group share and no other group's files have.
   void Remember(std::string_view file_record, const klonyx::FileIdentity& identity,
-                const klonyx::FileKey& folder);
+                const klonyx::FileKey& folder, int group);
 
   // Gives the group whose duplicates stand in Duplicates() the next id and hands its file over to
   // be saved. Its source record goes to the host once the file is saved, or once its save failed,

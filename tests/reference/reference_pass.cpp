@@ -112,11 +112,13 @@ void RunReferencePass(ComparisonContext& context) {
       context.host.ProcessMessages();
     }
     if (duplicate_count != 0) {
+      const int group = context.output.GroupCount();  // the id it is about to get
       context.output.Remember(file_list.Get(i), source_identity,
-                              context.files.Folder(scanned[static_cast<std::size_t>(i)]));
+                              context.files.Folder(scanned[static_cast<std::size_t>(i)]), group);
       for (int at = 0; at < group_list.Count(); ++at) {
         context.output.Remember(group_list.Get(at), duplicate_identities[at],
-                                context.files.Folder(group_scanned[static_cast<std::size_t>(at)]));
+                                context.files.Folder(group_scanned[static_cast<std::size_t>(at)]),
+                                group);
       }
       context.output.Emit(file_list.Get(i));
     }
