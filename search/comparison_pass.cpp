@@ -91,10 +91,12 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   std::sort(groups.begin(), groups.end(),
             [](const Group& a, const Group& b) { return a.front() < b.front(); });
   const TStringList::Storage& records = context_.file_list.Items();
+  std::size_t remembered = 0;
   for (Group& group : groups) {
     // Remembered now, the identities need not wait with a group kept for its turn.
     for (std::size_t at = 0; at < group.size(); ++at) {
-      if (at % 256 == 255) context_.host.ProcessMessages();  // a group may hold many thousands
+      // A bucket may hold many thousands of groups, a group many thousands of files.
+      if (++remembered % 256 == 0) context_.host.ProcessMessages();
       const std::uint32_t file = split.records[group[at]];
       context_.output.Remember(records[file], verdicts[group[at]].identity,
                                context_.files.Folder(file), formed_);
