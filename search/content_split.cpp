@@ -559,6 +559,7 @@ void ContentSplitter::Close(Member& member) {
 char* ContentSplitter::Scratch::Get(std::size_t size) {
   if (size > size_) {
     data_.reset();  // the old block goes first: never both at once
+    size_ = 0;      // nor a size for a block that is gone, should the new one fail
     data_ = std::make_unique_for_overwrite<char[]>(size);
     size_ = size;
   }

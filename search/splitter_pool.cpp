@@ -37,11 +37,11 @@ std::size_t FoldersAllowed(const ComparisonLimits& limits, std::size_t threads,
     largest = std::max<std::size_t>(largest, count);
     ++jobs;
   }
-  const std::size_t splitters = std::clamp<std::size_t>(std::min(threads, jobs), 1, allowed);
-  const std::size_t held = std::min({largest, limits.max_open_files, allowed / splitters});
-  const std::size_t each = 2 * (held + BatchedOpener::kMaxBatch);
-  const std::size_t need = each > allowed / splitters ? allowed : splitters * each;
-  return std::max(allowed / kFoldersShare, allowed - std::min(allowed, need));
+  const std::size_t splitters = std::max<std::size_t>(1, std::min(threads, jobs));
+  const std::size_t each =
+      2 * (std::min<std::size_t>(largest, limits.max_open_files) + BatchedOpener::kMaxBatch);
+  const std::size_t need = std::min(allowed, splitters * each);
+  return std::max(allowed / kFoldersShare, allowed - need);
 }
 
 // How long the calling thread waits for a split before it lets events run.
