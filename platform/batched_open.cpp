@@ -11,7 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace klonyx {
@@ -227,9 +227,10 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
   Results handles;
   Results result;
   Results files;
+  // A reopen fails with -errno, and -EPERM is -1: what was never tried is told apart otherwise.
+  constexpr int kNotTried = std::numeric_limits<int>::min();
   handles.fill(-1);
-  files.fill(-1);
-  std::array<std::array<char, 32>, kMaxBatch> reopen{};
+  files.fill(kNotTried);
 
   bool ran = ring_->Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
     io_uring_prep_openat(entry, names[at].folder, names[at].name.c_str(), O_PATH | O_CLOEXEC, 0);
@@ -246,19 +247,13 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
       opened[at].error = EINVAL;
       continue;
     }
-    // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
-    std::snprintf(reopen[at].data(), reopen[at].size(), "/proc/self/fd/%d", handles[at]);
-  }
-  for (std::size_t at = 0; ran && at < count; ++at) {
-    if (handles[at] < 0 || opened[at].error != 0) continue;
-    files[at] = ::open(reopen[at].data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (files[at] < 0) files[at] = -errno;
+    files[at] = ReopenForReading(handles[at]);
   }
   bool out_of_descriptors = false;
   for (std::size_t at = 0; at < count; ++at) {
     if (files[at] >= 0) {
       opened[at].file.reset(files[at]);
-    } else if (files[at] != -1) {
+    } else if (files[at] != kNotTried) {
       opened[at].error = -files[at];
     }
     out_of_descriptors |= OutOfDescriptors(opened[at].error);

@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 namespace klonyx {
 
@@ -134,11 +136,24 @@ UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat&
     error = EINVAL;
     return {};
   }
-  // Reopening the handle through /proc opens the very file it holds, whatever the name now names.
-  const std::string reopen = "/proc/self/fd/" + std::to_string(handle.get());
-  UniqueFd file(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file.valid()) error = errno;
-  return file;
+  const int file = ReopenForReading(handle.get());
+  if (file < 0) {
+    error = -file;
+    return {};
+  }
+  return UniqueFd(file);
+}
+
+int ReopenForReading(int handle) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // Held for the process's life: a name within it is one step to walk, not five.
+  static const int descriptors = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::array<char, 16> name{};
+  std::snprintf(name.data(), name.size(), "%d", handle);
+  const int file = descriptors >= 0
+                       ? ::openat(descriptors, name.data(), kFlags)
+                       : ::open(("/proc/self/fd/" + std::string(name.data())).c_str(), kFlags);
+  return file >= 0 ? file : -errno;
 }
 
 UniqueFd OpenFolder(const std::string& path, FileKey& key) {

@@ -112,6 +112,11 @@ UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& 
 // The same for the entry `name` of the open folder `folder`.
 UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat& info, int& error);
 
+// Opens for reading the very file the handle `handle` (O_PATH) holds, whatever its name now names:
+// the handle's link in this process's /proc descriptor folder leads to it. Returns the descriptor,
+// or -errno.
+int ReopenForReading(int handle);
+
 // Opens the folder `path` (links followed) and tells its identity; invalid when it cannot.
 UniqueFd OpenFolder(const std::string& path, FileKey& key);
 // Status of the entry `name` of the open folder `folder`; false when it cannot be read.
