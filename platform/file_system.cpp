@@ -63,52 +63,53 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
          changed_nanoseconds == other.changed_nanoseconds;
 }
 
+namespace {
+
+// Calls `visit` with the name (NUL-terminated) and type of each entry of the open folder `folder`
+// but "." and "..", read from its offset on. Read with getdents64 itself: a DIR stream costs a
+// folder two fcntl calls, a status call and a 32 KiB allocation, and a scan lists tens of
+// thousands of folders. A read error ends the listing, as readdir would.
+void ReadEntries(int folder,
+                 const std::function<void(const char* name, unsigned char type)>& visit) {
+  alignas(dirent64) std::array<char, 32768> buffer;
+  for (;;) {
+    const ssize_t got = ::getdents64(folder, buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") visit(entry->d_name, entry->d_type);
+    }
+  }
+}
+
+}  // namespace
+
 bool ListFolder(const std::string& folder, Follow follow,
                 const std::function<void(std::string_view name, const struct stat* info)>& visit,
                 FileKey* listed) {
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (dir_fd < 0) return false;
-  struct stat folder_info {};
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!dir.valid()) return false;
   if (listed != nullptr) {
-    if (::fstat(dir_fd, &folder_info) != 0) {
-      ::close(dir_fd);
-      return false;
-    }
+    struct stat folder_info {};
+    if (::fstat(dir.get(), &folder_info) != 0) return false;
     *listed = FileKey{folder_info.st_dev, folder_info.st_ino};
   }
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return false;
-  }
   const int flags = follow == Follow::kLinks ? 0 : AT_SYMLINK_NOFOLLOW;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  ReadEntries(dir.get(), [&](const char* name, unsigned char) {
     struct stat info {};
-    const bool known = ::fstatat(dir_fd, entry->d_name, &info, flags) == 0;
+    const bool known = ::fstatat(dir.get(), name, &info, flags) == 0;
     visit(name, known ? &info : nullptr);
-  }
-  ::closedir(dir);
+  });
   return true;
 }
 
 bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit) {
-  // The listing reads through a copy of the descriptor, from the start, and leaves it as it was.
-  const int listing = ::dup(folder);
-  if (listing < 0) return false;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return false;
-  }
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") visit(name, entry->d_type);
-  }
-  ::closedir(dir);
+  // From the start, whoever read the folder before.
+  if (::lseek(folder, 0, SEEK_SET) != 0) return false;
+  ReadEntries(folder, [&](const char* name, unsigned char type) { visit(name, type); });
   return true;
 }
 
