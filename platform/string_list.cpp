@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "error.h"
 #include "file_system.h"
@@ -91,12 +91,21 @@ UniqueFd OpenRegularFile(const std::string& file_name, int flags, const char* fa
 }  // namespace
 
 void TStringList::SaveToFile(const std::string& file_name) const {
-  UniqueFd file = OpenRegularFile(file_name, O_WRONLY | O_CREAT, "Cannot create file");
+  // Most saves make a new file. Made by this very call, it is regular and empty: it needs no status
+  // call, and no truncation, which would make some file systems flush it at close.
+  UniqueFd file(::open(file_name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  const bool made = file.valid();
+  if (!made && errno != EEXIST) {
+    throw Exception(FileErrorMessage("Cannot create file", file_name, errno));
+  }
+  if (!made) file = OpenRegularFile(file_name, O_WRONLY | O_CREAT, "Cannot create file");
   // Truncate only once the lock is held, so a file held by someone else is never emptied; and only
-  // a file that holds data, since truncating a new file makes some file systems flush it at close.
+  // a file that holds data.
   struct stat info {};
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(file.get(), &info) != 0 ||
-      (info.st_size > 0 && ::ftruncate(file.get(), 0) != 0)) {
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 ||
+      (!made && (::fstat(file.get(), &info) != 0 ||
+                 (info.st_size > 0 && ::ftruncate(file.get(), 0) != 0)))) {
     throw Exception(FileErrorMessage("Cannot create file", file_name, errno));
   }
   const std::string text = Text();
