@@ -43,13 +43,18 @@ FolderLister::~FolderLister() {
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
   if (workers_.empty() || folders.empty()) return;
+  std::size_t added = 0;
   {
     const std::lock_guard lock(mutex_);
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-      if (jobs_.try_emplace(*folder).second) stack_.push_back(*folder);
+      if (jobs_.try_emplace(*folder).second) {
+        stack_.push_back(*folder);
+        ++added;
+      }
     }
   }
-  work_.notify_all();
+  // Workers that descend have mostly asked for these already.
+  if (added > 0) work_.notify_all();
 }
 
 void FolderLister::Forget(const std::string& folder) {
@@ -69,14 +74,19 @@ void FolderLister::Forget(const std::string& folder) {
   work_.notify_all();
 }
 
-void FolderLister::AskSubfolders(const std::string& folder, const FolderListing& listing) {
-  if (!descended_.insert(listing.folder).second) return;
+std::size_t FolderLister::AskSubfolders(const std::string& folder, const FolderListing& listing) {
+  if (!descended_.insert(listing.folder).second) return 0;
+  std::size_t added = 0;
   // The first subfolder goes on top: a scan takes them in the order they were listed.
   for (auto entry = listing.entries.rbegin(); entry != listing.entries.rend(); ++entry) {
     if (!entry->is_folder) continue;
     std::string subfolder = std::string(folder).append(listing.Name(*entry)).append("/");
-    if (jobs_.try_emplace(subfolder).second) stack_.push_back(std::move(subfolder));
+    if (jobs_.try_emplace(subfolder).second) {
+      stack_.push_back(std::move(subfolder));
+      ++added;
+    }
   }
+  return added;
 }
 
 FolderListing FolderLister::Take(const std::string& folder) {
@@ -92,13 +102,18 @@ FolderListing FolderLister::Take(const std::string& folder) {
     }
     if (job->second.state == State::kListed) {
       FolderListing listing = std::move(job->second.listing);
+      // Workers wait for room only once the listings ahead fill it.
+      const bool was_full = entries_ahead_ >= kEntriesAhead;
       entries_ahead_ -= listing.entries.size();
       jobs_.erase(job);
       lock.unlock();
-      work_.notify_all();
+      if (was_full) work_.notify_all();
       return listing;
     }
+    // Only the listing of this folder wakes this thread, not every other listing made meanwhile.
+    waiting_for_ = &folder;
     listed_.wait_for(lock, kPatience);
+    waiting_for_ = nullptr;
     if (std::chrono::steady_clock::now() - last_events >= kPatience) {
       lock.unlock();
       breathe_();
@@ -110,8 +125,8 @@ FolderListing FolderLister::Take(const std::string& folder) {
 
 void FolderLister::Work() {
   klonyx::GiveWayToTheWindow();
-  std::unique_lock lock(mutex_);
   for (;;) {
+    std::unique_lock lock(mutex_);
     work_.wait(lock,
                [&] { return stopping_ || (!stack_.empty() && entries_ahead_ < kEntriesAhead); });
     if (stopping_) return;
@@ -130,18 +145,22 @@ void FolderLister::Work() {
     }
     lock.lock();
     const auto job = jobs_.find(folder);  // a job in a worker's hands is removed only here
+    std::size_t asked_more = 0;
     if (job->second.forgotten) {
       jobs_.erase(job);
     } else if (!listing) {
       job->second.state = State::kAsked;
     } else {
-      if (descend_) AskSubfolders(folder, *listing);
+      if (descend_) asked_more = AskSubfolders(folder, *listing);
       entries_ahead_ += listing->entries.size();
       job->second.listing = std::move(*listing);
       job->second.state = State::kListed;
     }
-    listed_.notify_all();
-    if (descend_) work_.notify_all();
+    const bool waited_for = waiting_for_ != nullptr && *waiting_for_ == folder;
+    // Woken after the lock is let go, a thread does not wake only to wait for it.
+    lock.unlock();
+    if (waited_for) listed_.notify_all();
+    if (asked_more > 0) work_.notify_all();
   }
 }
 

@@ -68,8 +68,9 @@ class FolderLister {
   };
 
   void Work();
-  // Asks for the subfolders of the folder `folder`, as listed; called with mutex_ held.
-  void AskSubfolders(const std::string& folder, const FolderListing& listing);
+  // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
+  // with mutex_ held.
+  std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);
   // Lists `folder`; `breathe`, when given, runs every few milliseconds.
   static FolderListing List(const std::string& folder, const std::function<void()>& breathe);
 
@@ -82,7 +83,8 @@ class FolderLister {
   std::map<std::string, Job> jobs_;  // ordered: what lies under a folder follows it
   // Folders whose subfolders workers have asked for.
   std::unordered_set<klonyx::FileKey, klonyx::FileKeyHash> descended_;
-  std::size_t entries_ahead_ = 0;  // entries of listings made and not yet taken
+  std::size_t entries_ahead_ = 0;             // entries of listings made and not yet taken
+  const std::string* waiting_for_ = nullptr;  // the folder Take waits for a worker to list
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
