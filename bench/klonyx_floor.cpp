@@ -76,6 +76,12 @@ struct File {
   bool readable = true;
 };
 
+// This process's descriptor folder in /proc, held open: a handle is reopened by its number in it.
+int Descriptors() {
+  static const int descriptors = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return descriptors;
+}
+
 // Opens `name` in `folder` for reading; -1 when it cannot be opened or, guarded, is not regular.
 int OpenForReading(int folder, const char* name, bool guarded) {
   if (!guarded) return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -84,8 +90,8 @@ int OpenForReading(int folder, const char* name, bool guarded) {
   struct stat info {};
   int fd = -1;
   if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode)) {
-    const std::string reopen = "/proc/self/fd/" + std::to_string(handle);
-    fd = ::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::openat(Descriptors(), std::to_string(handle).c_str(),
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -100,15 +106,16 @@ struct Counts {
   std::atomic<std::uint64_t> bytes{0};
 };
 
-using SharedDir = std::shared_ptr<DIR>;
+// A folder's descriptor, closed with its last holder. Listed with getdents64 itself: a DIR stream
+// would cost every folder calls a duplicate finder need not make.
+using SharedDir = std::shared_ptr<const int>;
 
 SharedDir OpenDir(int fd) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return {};
-  }
-  return SharedDir(dir, ::closedir);
+  if (fd < 0) return {};
+  return SharedDir(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
 }
 
 // Lists folders on `threads` threads. A folder waiting to be listed holds its parent's listing
@@ -157,31 +164,40 @@ class Walk {
   void List(Pending& pending, std::vector<File>& found) {
     SharedDir dir = std::move(pending.dir);
     if (!pending.name.empty()) {
-      const int fd = ::openat(::dirfd(dir.get()), pending.name.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      dir = fd < 0 ? SharedDir() : OpenDir(fd);
+      dir = OpenDir(
+          ::openat(*dir, pending.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     if (!dir) return;
-    const int fd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
-      struct stat info {};
-      if (type == DT_REG || type == DT_UNKNOWN) {
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    const int fd = *dir;
+    alignas(dirent64) char buffer[32768];
+    for (ssize_t got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        ListEntry(fd, *entry, pending, dir, found);
       }
-      if (type == DT_REG && info.st_size > 0) {
-        found.push_back(File{pending.folder, std::string(name),
-                             static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino});
-      } else if (type == DT_DIR) {
-        std::lock_guard lock(mutex_);
-        const auto index = static_cast<std::uint32_t>(folders_.size());
-        folders_.push_back(Folder{pending.folder, std::string(name)});
-        pending_.push_back(Pending{index, dir, std::string(name)});
-        ready_.notify_one();
-      }
+    }
+  }
+
+  void ListEntry(int fd, const dirent64& entry, const Pending& pending, const SharedDir& dir,
+                 std::vector<File>& found) {
+    const std::string_view name = entry.d_name;
+    if (name == "." || name == "..") return;
+    unsigned char type = entry.d_type;
+    struct stat info {};
+    if (type == DT_REG || type == DT_UNKNOWN) {
+      if (::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG && info.st_size > 0) {
+      found.push_back(File{pending.folder, std::string(name),
+                           static_cast<std::uint64_t>(info.st_size), info.st_dev, info.st_ino});
+    } else if (type == DT_DIR) {
+      std::lock_guard lock(mutex_);
+      const auto index = static_cast<std::uint32_t>(folders_.size());
+      folders_.push_back(Folder{pending.folder, std::string(name)});
+      pending_.push_back(Pending{index, dir, std::string(name)});
+      ready_.notify_one();
     }
   }
 
@@ -286,8 +302,8 @@ void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t cou
     });
     batches.Run(count, fds, [&](io_uring_sqe* entry, std::size_t at) {
       if (handles[at] < 0 || result[at] != 0 || !S_ISREG(info[at].stx_mode)) return;
-      std::snprintf(reopen[at], sizeof reopen[at], "/proc/self/fd/%d", handles[at]);
-      io_uring_prep_openat(entry, AT_FDCWD, reopen[at], open_flags, 0);
+      std::snprintf(reopen[at], sizeof reopen[at], "%d", handles[at]);
+      io_uring_prep_openat(entry, Descriptors(), reopen[at], open_flags, 0);
     });
     for (std::size_t at = 0; at < count; ++at) {
       // A no-op returns 0, which is no descriptor of ours here: stdin is never a file read.
