@@ -69,8 +69,8 @@ namespace {
 // but "." and "..", read from its offset on. Read with getdents64 itself: a DIR stream costs a
 // folder two fcntl calls, a status call and a 32 KiB allocation, and a scan lists tens of
 // thousands of folders. A read error ends the listing, as readdir would.
-void ReadEntries(int folder,
-                 const std::function<void(const char* name, unsigned char type)>& visit) {
+template <typename Visit>
+void ReadEntries(int folder, const Visit& visit) {
   alignas(dirent64) std::array<char, 32768> buffer;
   for (;;) {
     const ssize_t got = ::getdents64(folder, buffer.data(), buffer.size());
@@ -109,7 +109,7 @@ bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit) {
   // From the start, whoever read the folder before.
   if (::lseek(folder, 0, SEEK_SET) != 0) return false;
-  ReadEntries(folder, [&](const char* name, unsigned char type) { visit(name, type); });
+  ReadEntries(folder, visit);
   return true;
 }
 
