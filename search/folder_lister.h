@@ -16,8 +16,8 @@
 
 namespace klonyx {
 
-// The entries of one folder, links followed: every folder and regular file, in the order the
-// listing returned them.
+// The entries of one folder, links followed: every folder and regular file, in name order
+// (name_order.h), not in the order the file system returned them.
 struct FolderListing {
   struct Entry {
     std::size_t name_start;
