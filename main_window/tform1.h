@@ -110,6 +110,8 @@ class TForm1 : public QWidget, private SearchHost {
   void CreatePopupMenus();
   void BindEvents();
   void SetTabOrder();
+  // The controls that take the keyboard focus, in the order Tab moves through them.
+  QList<QWidget*> FocusOrder() const;
 
   // Erases the duplicates of the group of ListBox1 row `source_row`. True when none is left on
   // disk: its group file is then removed. Otherwise the group file and the row's count follow the

@@ -183,6 +183,38 @@ class MainWindowTest : public QObject {
     form.resize(300, 300);  // never narrower than at creation
     QTRY_COMPARE(form.height(), 300);
     QCOMPARE(form.width(), 575);
+
+    // No lowest height: the lists give way first, then the panels.
+    QCOMPARE(form.minimumHeight(), 0);
+    for (const int height : {100, 40}) {
+      form.resize(575, height);
+      QTRY_COMPARE(form.height(), height);
+      QCOMPARE(form.Panel1->y(), 0);
+    }
+  }
+
+  // Disabled, the folder box greys its text as every other control; enabled, it is black.
+  void theFolderBoxLooksDisabledWhileDisabled() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    f.ChooseFolder("/tmp");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto darkest_text = [&] {
+      const QImage image = form.Edit1->grab().toImage();
+      int darkest = 255;
+      for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 4; x < image.width() - 4; ++x)
+          darkest = std::min(darkest, qGray(image.pixel(x, y)));
+      }
+      return darkest;
+    };
+    QCOMPARE(form.Edit1->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    QCOMPARE(darkest_text(), 0);
+    form.Edit1->setEnabled(false);
+    QCOMPARE(form.Edit1->palette().color(QPalette::Disabled, QPalette::Text),
+             QApplication::palette(form.Edit1).color(QPalette::Disabled, QPalette::Text));
+    QVERIFY2(darkest_text() > 64, "the text stays black");
   }
 
   void splitterCollapsesTheSourceListBelowThirtyPixels() {
