@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QTimer>
@@ -380,6 +382,60 @@ class MainWindowTest : public QObject {
     watcher.stop();
     QVERIFY(!answer);
     QCOMPARE(directory, shown);
+  }
+
+  // Qt's own browser lists no folder named by bytes that are no text; typed into its name box as
+  // it shows such a name, the one folder of that form is taken.
+  void theRealBrowserTakesATypedFolderNamedByBytesThatAreNoText_data() {
+    QTest::addColumn<QByteArrayList>("folders");
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one folder of that form")
+        << QByteArrayList{"\xB3\xF3", "ab"} << QByteArray("\xB3\xF3") << true;
+    QTest::newRow("two folders of that form")
+        << QByteArrayList{"\xB3\xF3", "\xB3\xF4"} << QByteArray("\xB3\xF3") << false;
+    QTest::newRow("no such folder") << QByteArrayList{"ab"} << QByteArray("\xB3\xF3") << false;
+  }
+
+  void theRealBrowserTakesATypedFolderNamedByBytesThatAreNoText() {
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArray, chosen);
+    QFETCH(bool, taken);
+    TempDir tree;
+    for (const QByteArray& folder : folders) tree.Mkdir(folder.toStdString());
+    const std::string path = tree.Path(chosen.toStdString());
+    bool typed = false;
+    bool refused = false;
+    QTimer watcher;  // runs inside the dialog's own loop
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        refused = true;  // "Directory not found"
+        box->reject();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (typed) {
+          dialog->reject();
+          return;
+        }
+        typed = true;
+        auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name_box != nullptr);
+        name_box->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+        // Pressed once this watcher has returned: a refusal opens a box in a loop of its own.
+        QTimer::singleShot(0, name_box, [name_box] { QTest::keyClick(name_box, Qt::Key_Return); });
+      }
+    });
+    watcher.start(10);
+    const std::optional<QString> answer = klonyx::Desktop::Current().BrowseForFolder(
+        nullptr, QStringLiteral("Wybierz katalog"), QString::fromStdString(tree.Folder()));
+    watcher.stop();
+    QVERIFY(typed);
+    QCOMPARE(answer.has_value(), taken);
+    QCOMPARE(refused, !taken);
+    if (taken) {
+      QCOMPARE(QByteArray::fromStdString(klonyx::FolderPathBytes(*answer)),
+               QByteArray::fromStdString(path));
+    }
   }
 
   void enterAndSpacePressTheFocusedButton_data() {

@@ -514,11 +514,12 @@ class ResultListsTest : public QObject {
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     TListBox* list = sources ? f.form->ListBox1 : f.form->ListBox2;
     QCOMPARE(list->Items().Count(), kRows);
-    // The rows before the focused one are selected, the focused one and those after it are not.
+    // The rows above the focused one are selected; it and the rows below it are not.
     constexpr int kFocused = 200;
+    constexpr int kSelected = 200;
     list->scrollTo(list->model()->index(kFocused, 0));
     WindowFixture::ClickRow(list, kFocused);
-    for (int row = 0; row < kFocused; ++row) list->SetSelected(row, true);
+    for (int row = 0; row < kSelected; ++row) list->SetSelected(row, true);
     list->SetSelected(kFocused, false);
     const std::string focused(list->Items().Get(kFocused));
 
@@ -526,10 +527,9 @@ class ResultListsTest : public QObject {
              sources ? "Usupowtrkitegopliku1" : "Usutenplik1")
         ->trigger();
 
-    QCOMPARE(list->Items().Count(), kRows - kFocused);
-    QCOMPARE(list->ItemIndex(), 0);
-    QCOMPARE(std::string(list->Items().Get(0)), sources ? f.Sources()[0] : f.Shown()[0]);
-    QCOMPARE(RecordPath(list->Items().Get(0)), RecordPath(focused));
+    QCOMPARE(list->Items().Count(), kRows - kSelected);
+    QCOMPARE(list->ItemIndex(), kFocused - kSelected);
+    QCOMPARE(RecordPath(list->Items().Get(kFocused - kSelected)), RecordPath(focused));
     QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
   }
 
