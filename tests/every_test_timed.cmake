@@ -3,8 +3,20 @@
 # the whole run instead of failing.
 #
 # Usage: cmake -DCTEST=ctest -DBUILD=build-folder -P every_test_timed.cmake
-execute_process(COMMAND ${CTEST} --test-dir ${BUILD} --show-only=json-v1
+
+# ctest rewrites the log of the last run (Testing/Temporary/LastTest.log) even when it only lists
+# the tests, and this runs inside a run: it lists a copy of the build's test files instead.
+set(copy ${BUILD}/every-test-timed)
+file(REMOVE_RECURSE ${copy})
+file(GLOB_RECURSE test_files RELATIVE ${BUILD} ${BUILD}/CTestTestfile.cmake
+     ${BUILD}/*/CTestTestfile.cmake)
+foreach(test_file IN LISTS test_files)
+  get_filename_component(folder ${test_file} DIRECTORY)
+  file(COPY ${BUILD}/${test_file} DESTINATION ${copy}/${folder})
+endforeach()
+execute_process(COMMAND ${CTEST} --test-dir ${copy} --show-only=json-v1
                 OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+file(REMOVE_RECURSE ${copy})
 if(failed)
   message(FATAL_ERROR "ctest could not list the tests of ${BUILD}")
 endif()
