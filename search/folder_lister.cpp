@@ -27,18 +27,29 @@ std::size_t DefaultListers() {
 
 FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe, bool descend)
     : breathe_(std::move(breathe)), descend_(descend) {
-  workers_.reserve(workers);
-  for (std::size_t worker = 0; worker < workers; ++worker)
-    workers_.emplace_back([this] { Work(); });
+  try {
+    workers_.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker)
+      workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // A thread that could not start ends the scan: those that did are stopped first.
+    Stop();
+    throw;
+  }
 }
 
 FolderLister::~FolderLister() {
+  Stop();
+}
+
+void FolderLister::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
@@ -151,7 +162,11 @@ void FolderLister::Work() {
     } else if (!listing) {
       job->second.state = State::kAsked;
     } else {
-      if (descend_) asked_more = AskSubfolders(folder, *listing);
+      try {
+        if (descend_) asked_more = AskSubfolders(folder, *listing);
+      } catch (...) {
+        // Out of memory: what was not asked for ahead is listed by the scan when it gets there.
+      }
       entries_ahead_ += listing->entries.size();
       job->second.listing = std::move(*listing);
       job->second.state = State::kListed;

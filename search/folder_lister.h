@@ -68,6 +68,8 @@ class FolderLister {
   };
 
   void Work();
+  // Stops the workers and waits for them.
+  void Stop();
   // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
   // with mutex_ held.
   std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);
