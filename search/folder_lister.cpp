@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/kernel_interfaces.h"
 #include "platform/threads.h"
 
 namespace klonyx {
@@ -197,6 +198,11 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);
         if (!is_folder && !S_ISREG(info->st_mode)) return;
+        // A folder of kernel interfaces is never entered. Its file system is asked only where
+        // a folder is on another device than the one listed: that is where a mount begins.
+        if (is_folder && info->st_dev != listing.folder.device &&
+            klonyx::OnKernelInterface(std::string(folder).append(name)))
+          return;
         listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
                                                        klonyx::FileKey{info->st_dev, info->st_ino},
                                                        static_cast<std::uint64_t>(info->st_size)});

@@ -17,7 +17,7 @@
 namespace klonyx {
 
 // The entries of one folder, links followed: every folder and regular file, in the order the
-// listing returned them.
+// listing returned them; folders of kernel interfaces are left out.
 struct FolderListing {
   struct Entry {
     std::size_t name_start;
