@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
                  stats.compare_seconds, static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
-  } catch (const klonyx::Exception& error) {
+  } catch (const std::exception& error) {
+    // A file error, or memory or a thread that could not be had: the search ends, as in the window.
     std::fprintf(stderr, "klonyx-bench: %s\n", error.what());
     return 1;
   }

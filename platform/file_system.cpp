@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "held_folders.h"
+
 namespace klonyx {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -158,7 +160,9 @@ int ReopenForReading(int handle) {
 }
 
 UniqueFd OpenFolder(const std::string& path, FileKey& key) {
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const EntryName at = Anchored(path);
+  UniqueFd folder(
+      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
   key = FileKey{info.st_dev, info.st_ino};
@@ -230,7 +234,8 @@ bool StatPath(const std::string& path, FileIdentity& identity) {
 }
 
 bool DeleteFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+  const EntryName at = Anchored(path);
+  return ::unlinkat(at.folder, at.name.c_str(), 0) == 0;
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -117,7 +117,8 @@ UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat&
 // or -errno.
 int ReopenForReading(int handle);
 
-// Opens the folder `path` (links followed) and tells its identity; invalid when it cannot.
+// Opens the folder `path` (links followed) and tells its identity; invalid when it cannot. A path
+// within a HeldFolder is reached through it.
 UniqueFd OpenFolder(const std::string& path, FileKey& key);
 // Status of the entry `name` of the open folder `folder`; false when it cannot be read.
 bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& info);
@@ -146,7 +147,8 @@ bool FileExists(const std::string& path);
 // Status of `path` after following links; false when it cannot be read.
 bool StatPath(const std::string& path, FileIdentity& identity);
 
-// Removes the name `path` (a link itself, never its target). True on success.
+// Removes the name `path` (a link itself, never its target), through a HeldFolder when it lies
+// within one. True on success.
 bool DeleteFile(const std::string& path);
 
 // Writes all of `data`; false when the file took fewer bytes.
