@@ -78,7 +78,7 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
       source = static_cast<std::int32_t>(at);
       continue;
     }
-    if (verdicts[at].identity.SameFile(verdicts[static_cast<std::size_t>(source)].identity))
+    if (verdicts[at].identity.MayBeOneFile(verdicts[static_cast<std::size_t>(source)].identity))
       continue;
     std::int32_t& group = group_of_class[static_cast<std::size_t>(content_class)];
     if (group < 0) {
