@@ -125,6 +125,9 @@ struct ViewKind {
   const char* name;
   std::string (*make)(ViewedTree& tree);  // empty, or why the system refused
 };
+void PrintTo(const ViewKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 class RealFilesAndTheirView : public testing::TestWithParam<ViewKind> {};
 
