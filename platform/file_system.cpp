@@ -32,6 +32,8 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+static_assert(sizeof(FileIdentity) <= 48, "a search keeps an identity for every file it reads");
+
 FileIdentity FileIdentity::Of(const struct stat& info) {
   return FileIdentity{info.st_dev,
                       info.st_ino,
@@ -39,7 +41,7 @@ FileIdentity FileIdentity::Of(const struct stat& info) {
                       info.st_mtim.tv_sec,
                       info.st_ctim.tv_sec,
                       static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
-                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec) & 0x7FFFFFFFu};
 }
 
 namespace {
@@ -52,8 +54,15 @@ bool SameModified(const FileIdentity& a, const FileIdentity& b) {
 }  // namespace
 
 bool FileIdentity::SameFile(const FileIdentity& other) const {
-  return inode == other.inode &&
-         (device == other.device || (size == other.size && SameModified(*this, other)));
+  if (device == other.device) return inode == other.inode;
+  return !on_view && !other.on_view && inode == other.inode && size == other.size &&
+         SameModified(*this, other);
+}
+
+bool FileIdentity::MayBeOneFile(const FileIdentity& other) const {
+  if (device == other.device) return inode == other.inode;
+  return on_view || other.on_view ||
+         (inode == other.inode && size == other.size && SameModified(*this, other));
 }
 
 bool FileIdentity::Unchanged(const FileIdentity& now) const {

@@ -12,6 +12,7 @@ KLONYX_PACKAGES=(
   xvfb xauth xdotool imagemagick openbox
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
+  mergerfs unionfs-fuse
 )
 
 ensure_packages() {
