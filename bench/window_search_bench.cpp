@@ -3,10 +3,13 @@
 // longest gap between two passes of the event loop meanwhile, i.e. how long the window could not
 // repaint or answer input; then the same for closing the window, which deletes the group files.
 //
-//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] FOLDER
+//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] [--delete-all]
+//                       FOLDER
 //
 // --group-files N: the program folder first holds N group files, as a previous search leaves them,
 // for the search to delete.
+// --delete-all: after the search, "Usuń powtórki wszystkich plików" erases every duplicate it found
+// (the folder loses them: run it on a copy).
 // The program folder is made in the temporary folder ($TMPDIR, else /tmp).
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,10 +75,13 @@ int main(int argc, char** argv) {
 
   QString folder;
   long group_files = 0;
+  bool delete_all = false;
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
     if (argument == "--group-files" && at + 1 < argc) {
       group_files = std::atol(argv[++at]);
+    } else if (argument == "--delete-all") {
+      delete_all = true;
     } else if (argument == "--subfolders") {
       form.CheckBox1->setChecked(true);
     } else if (argument == "--extensions") {
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
   if (folder.isEmpty()) {
     std::fprintf(stderr,
                  "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] "
-                 "[--group-files N] FOLDER\n");
+                 "[--group-files N] [--delete-all] FOLDER\n");
     return 2;
   }
   desktop.folder_answers.push_back(folder);
@@ -101,6 +107,13 @@ int main(int argc, char** argv) {
   }
   Measure(
       "search", [&] { form.BitBtn2Click(); }, form);
+  if (delete_all) {
+    Measure(
+        "delete all", [&] { form.Usupowtrkiwszystkichplikw1Click(); }, form);
+    std::fprintf(stderr, "window delete all: %zu messages, %zu errors\n",
+                 static_cast<std::size_t>(desktop.messages.size()),
+                 static_cast<std::size_t>(desktop.errors.size()));
+  }
   Measure(
       "close", [&] { form.close(); }, form);
   return 0;
