@@ -84,7 +84,8 @@ TEST(EraseCompare, OneByteEditedWithItsTimesPutBackKeepsTheDuplicate) {
 
       EXPECT_EQ(pair.Erase().kind, Kind::kDiffers) << what;
       EXPECT_TRUE(Exists(pair.duplicate)) << what;
-      EXPECT_EQ(ReadFileBytes(edited)[byte.at], '#') << what;
+      const std::string now = ReadFileBytes(edited);
+      EXPECT_TRUE(now.size() == kSize && now[byte.at] == '#') << what;
       // Put back as it was, the same pair is erased: the refusal came from that byte alone.
       EditByteKeepingTimes(edited, byte.at, content[byte.at]);
       EXPECT_EQ(pair.Erase().kind, Kind::kErased) << what;
@@ -123,7 +124,7 @@ TEST(EraseCompare, WriteThroughASharedMappingKeepsTheDuplicate) {
 
   EXPECT_TRUE(outcome.Kept());
   EXPECT_TRUE(Exists(duplicate));
-  EXPECT_EQ(ReadFileBytes(mapped_file)[kBlock + 5], '#');
+  EXPECT_EQ(ReadFileBytes(mapped_file).substr(kBlock + 5, 1), "#");
   // Written back meanwhile, the times tell; else only the bytes can.
   if (!times_moved) {
     EXPECT_EQ(outcome.kind, Kind::kDiffers);
