@@ -259,7 +259,9 @@ std::optional<EraseOutcome> ComparedFiles::CheckNames(const std::string& duplica
   if (Anchor(source, source_known->folder, source_known->identity, original)) {
     return Outcome(Kind::kSourceChanged);
   }
-  if (copy.now.SameFile(original.now)) return Outcome(Kind::kNotCompared);
+  if (duplicate_known->identity.MayBeOneFile(source_known->identity)) {
+    return Outcome(Kind::kNotCompared);
+  }
   return std::nullopt;
 }
 

@@ -684,7 +684,7 @@ class FileCommandsTest : public QObject {
     } else {
       QCOMPARE(::chmod(locked.c_str(), 0555), 0);
     }
-    f.form->CheckBox1->setChecked(true);
+    f.form->CheckBox1->setChecked(true);  // the copies lie in a subfolder
     SearchTree(f);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     ChooseCommand(f, Command(command));
