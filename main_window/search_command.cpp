@@ -23,20 +23,12 @@ void TForm1::BitBtn2Click() {
   // by then, so no click starts a second search or opens a group file being deleted; and the old
   // rows are gone, so no old result shows under a running search.
   SetSearchInputsEnabled(false);
-<<<<<<< HEAD
-  ProgressBar1->setVisible(true);
-  ListBox1->Items().Clear();
-  ListBox2->Items().Clear();
-  DeleteGroupFiles(
-      ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
-=======
->>>>>>> main
   try {
-    DeleteGroupFiles(
-        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
     ProgressBar1->setVisible(true);
     ListBox1->Items().Clear();
     ListBox2->Items().Clear();
+    DeleteGroupFiles(
+        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
     SearchDuplicates(*this, SearchFolder, ProgramFolder, FileList, GroupList, Compared);
   } catch (...) {
     // A group file that cannot be written, or memory or a thread that cannot be had, ends the
