@@ -107,6 +107,13 @@ QString SetModified(const std::string& path, qint64 seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString("dd.MM.yyyy HH:mm:ss");
 }
 
+// One row of test data per list: "list_name" is "ListBox1" or "ListBox2".
+void EachList() {
+  QTest::addColumn<QString>("list_name");
+  QTest::newRow("sources") << "ListBox1";
+  QTest::newRow("duplicates") << "ListBox2";
+}
+
 QAction* FindItem(QMenu* menu, const char* name) {
   for (QAction* item : menu->actions()) {
     if (item->objectName() == QLatin1String(name)) return item;
@@ -181,11 +188,7 @@ class ResultListsTest : public QObject {
 
   // --- Painting ---
 
-  void rowsAlternateShadesAndSelectedRowsTwoBlues_data() {
-    QTest::addColumn<QString>("list_name");
-    QTest::newRow("sources") << "ListBox1";
-    QTest::newRow("duplicates") << "ListBox2";
-  }
+  void rowsAlternateShadesAndSelectedRowsTwoBlues_data() { EachList(); }
 
   void rowsAlternateShadesAndSelectedRowsTwoBlues() {
     QFETCH(QString, list_name);
@@ -375,11 +378,7 @@ class ResultListsTest : public QObject {
     QCOMPARE(f.form->CurrentGroupId, group);
   }
 
-  void aRightClickSelectsARowOutsideTheSelectionAndFocusesASelectedOne_data() {
-    QTest::addColumn<QString>("list_name");
-    QTest::newRow("sources") << "ListBox1";
-    QTest::newRow("duplicates") << "ListBox2";
-  }
+  void aRightClickSelectsARowOutsideTheSelectionAndFocusesASelectedOne_data() { EachList(); }
 
   void aRightClickSelectsARowOutsideTheSelectionAndFocusesASelectedOne() {
     QFETCH(QString, list_name);
@@ -456,11 +455,7 @@ class ResultListsTest : public QObject {
 
   // Shift+F10 opens a list's menu where the Menu key does, at the focused row; the rows and the
   // selection stay.
-  void shiftF10OpensTheMenuAtTheFocusedRow_data() {
-    QTest::addColumn<QString>("list_name");
-    QTest::newRow("sources") << "ListBox1";
-    QTest::newRow("duplicates") << "ListBox2";
-  }
+  void shiftF10OpensTheMenuAtTheFocusedRow_data() { EachList(); }
 
   void shiftF10OpensTheMenuAtTheFocusedRow() {
     QFETCH(QString, list_name);
@@ -494,11 +489,7 @@ class ResultListsTest : public QObject {
 
   // A delete that removes many rows leaves the focused row in view, not whatever part of the list
   // the old scroll offset falls on.
-  void theFocusedRowStaysInViewWhenManyRowsGo_data() {
-    QTest::addColumn<QString>("list_name");
-    QTest::newRow("sources") << "ListBox1";
-    QTest::newRow("duplicates") << "ListBox2";
-  }
+  void theFocusedRowStaysInViewWhenManyRowsGo_data() { EachList(); }
 
   void theFocusedRowStaysInViewWhenManyRowsGo() {
     QFETCH(QString, list_name);
@@ -869,11 +860,7 @@ class ResultListsTest : public QObject {
     QCOMPARE(lines[1], QStringLiteral("Plik nie istnieje"));
   }
 
-  void aDoubleClickOnAnEmptyListIsAnIndexError_data() {
-    QTest::addColumn<QString>("list_name");
-    QTest::newRow("sources") << "ListBox1";
-    QTest::newRow("duplicates") << "ListBox2";
-  }
+  void aDoubleClickOnAnEmptyListIsAnIndexError_data() { EachList(); }
 
   void aDoubleClickOnAnEmptyListIsAnIndexError() {
     QFETCH(QString, list_name);
