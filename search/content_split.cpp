@@ -40,6 +40,13 @@ std::size_t FirstSlot(ino_t inode, std::size_t mask) {
   return static_cast<std::size_t>(mixed) & mask;
 }
 
+// A file that serves bytes past its size as opened grows while it is read, or lies on a file
+// system that does not know its size (proc reports 0): what it holds cannot be compared, and it
+// matches nothing.
+bool ServedPastSize(std::uint64_t offset, long got, std::uint64_t known_size) {
+  return got > 0 && offset + static_cast<std::uint64_t>(got) > known_size;
+}
+
 }  // namespace
 
 void ContentSplitter::HashStateFree::operator()(XXH3_state_s* state) const {
@@ -134,8 +141,7 @@ bool ContentSplitter::HelperWanted() const {
   return limits_.threads != 1 && std::thread::hardware_concurrency() > 1;
 }
 
-void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
-                                    const std::function<void()>& own_work) {
+ContentSplitter& ContentSplitter::Helper() {
   if (!helper_) {
     // The helper's blocks come on top of this splitter's: half the memory is enough to share.
     ComparisonLimits halves = limits_;
@@ -143,9 +149,14 @@ void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
     halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
     helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
   }
+  return *helper_;
+}
+
+void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
+                                    const std::function<void()>& own_work) {
   // Each may hold as many files open as this one: running out of descriptors costs no match, and
   // a narrower cap would read partitions in turns that fit in lockstep.
-  helper_->max_open_ = max_open_;
+  Helper().max_open_ = max_open_;
   std::packaged_task<void()> task([&helper_work] {
     klonyx::GiveWayToTheWindow();
     helper_work();
@@ -179,7 +190,8 @@ void ContentSplitter::SettleWithHelper(const Bucket& bucket) {
   if (handed == 0) return SettlePending(bucket);
 
   // The helper's members are made here, before its thread starts: each stands for one of ours.
-  helper_->StartBucket();
+  // A bucket read whole in turns reaches here without having started it.
+  Helper().StartBucket();
   helper_->verdicts_ = verdicts_;
   helper_->members_.reserve(given);
   std::vector<std::uint32_t> own_index;  // per member of the helper, the member here
@@ -585,7 +597,7 @@ long ContentSplitter::Read(int fd, char* buffer, std::size_t size, std::uint64_t
   const long got = klonyx::ReadAt(fd, buffer, size, offset, known_size);
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
   Breathe();
-  return got;
+  return ServedPastSize(offset, got, known_size) ? -1 : got;
 }
 
 ContentSplitter::Step ContentSplitter::NextStep(const Partition& partition) const {
@@ -641,11 +653,11 @@ void ContentSplitter::ReadInLockstep(const Bucket& bucket, Partition& partition)
   readings_.clear();
   for (std::size_t at = 0; at < reads_.size(); ++at) {
     const klonyx::BatchedOpener::Read& read = reads_[at];
-    if (read.got < 0) {
+    if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);
+    if (read.got < 0 || ServedPastSize(read.offset, read.got, read.known_size)) {
       Close(members_[read_members_[at]]);
       continue;
     }
-    stats_.bytes_read += static_cast<std::uint64_t>(read.got);
     readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
   }
   SplitReadings(step);

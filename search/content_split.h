@@ -143,6 +143,9 @@ class ContentSplitter {
   void ReleaseLargeBucket();
   // A second thread is worth starting for a large bucket.
   bool HelperWanted() const;
+  // The splitter that settles part of a large bucket on a thread of its own, made when first asked
+  // for.
+  ContentSplitter& Helper();
   // Runs `helper_work` on a thread of its own while `own_work` runs here, then waits for it,
   // letting events run; rethrows what either failed with.
   void RunWithHelper(const std::function<void()>& helper_work,
