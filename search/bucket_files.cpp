@@ -23,6 +23,19 @@ bool ServedPastSize(std::uint64_t offset, long got, std::uint64_t known_size) {
   return got > 0 && offset + static_cast<std::uint64_t>(got) > known_size;
 }
 
+// Why an open failed with `error`.
+PassedOver OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return PassedOver::kGone;
+    case EINVAL:  // what the opens of the platform say of anything but a regular file
+      return PassedOver::kSpecial;
+    default:
+      return PassedOver::kUnreadable;
+  }
+}
+
 }  // namespace
 
 char* Scratch::Get(std::size_t size) {
@@ -60,7 +73,10 @@ std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_
                                      InodeIndex& by_inode) {
   struct stat info {};
   klonyx::UniqueFd file = Open(path, info);
-  if (!file.valid()) return -1;
+  if (!file.valid()) {
+    (*verdicts_)[path].why = failure_;
+    return -1;
+  }
   (*verdicts_)[path].identity = klonyx::FileIdentity::Of(info);
   // A further name of a file met before shares its verdict; it is not read again.
   if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
@@ -92,8 +108,10 @@ void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
   OpenAheadUntil(0);
 }
 
-std::uint32_t BucketFiles::AddMember(std::uint32_t path) {
-  members_.emplace_back().path = path;
+std::uint32_t BucketFiles::AddMember(std::uint32_t path, PassedOver why) {
+  Member& member = members_.emplace_back();
+  member.path = path;
+  member.why = why;
   return static_cast<std::uint32_t>(members_.size() - 1);
 }
 
@@ -140,6 +158,7 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
     file = klonyx::OpenRegularForReading(name.folder, name.name, info, error);
   }
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
+  if (!file.valid()) failure_ = OpenFailure(error);
   if (file.valid()) ++stats_.files_opened;
   Breathe();
   return file;
@@ -173,9 +192,15 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, stru
 bool BucketFiles::Reopen(Member& member, bool lock) {
   struct stat info {};
   klonyx::UniqueFd file = Open(member.path, info);
-  if (!file.valid()) return false;
+  if (!file.valid()) {
+    member.why = failure_;
+    return false;
+  }
   // Another file under the name now, or this one changed: what was read says nothing about it.
-  if (!IdentityOf(member).Unchanged(klonyx::FileIdentity::Of(info))) return false;
+  if (!IdentityOf(member).Unchanged(klonyx::FileIdentity::Of(info))) {
+    member.why = PassedOver::kChanged;
+    return false;
+  }
   member.fd = std::move(file);
   if (lock && !Lock(member)) {
     Close(member);
@@ -188,11 +213,12 @@ bool BucketFiles::Lock(Member& member) {
   if (member.locked) return true;
   if (held_ == nullptr) {
     member.locked = klonyx::HoldExclusively(member.fd.get());
-    return member.locked;
+  } else {
+    const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), IdentityOf(member).Key());
+    member.noted = outcome == HeldFiles::Outcome::kHeld;
+    member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
   }
-  const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), IdentityOf(member).Key());
-  member.noted = outcome == HeldFiles::Outcome::kHeld;
-  member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
+  if (!member.locked) member.why = PassedOver::kLocked;
   return member.locked;
 }
 
@@ -206,9 +232,11 @@ void BucketFiles::Close(Member& member) {
   member.noted = false;
 }
 
-bool BucketFiles::StillAsOpened(const Member& member) const {
+bool BucketFiles::StillAsOpened(Member& member) {
   klonyx::FileIdentity now;
-  return klonyx::StatOpen(member.fd.get(), now) && IdentityOf(member).Unchanged(now);
+  if (klonyx::StatOpen(member.fd.get(), now) && IdentityOf(member).Unchanged(now)) return true;
+  member.why = PassedOver::kChanged;
+  return false;
 }
 
 void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
@@ -220,19 +248,28 @@ void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
   max_open_ = std::max<std::size_t>(1, std::min(max_open_, held) / 2);
 }
 
-long BucketFiles::Read(int fd, char* buffer, std::size_t size, std::uint64_t offset,
-                       std::uint64_t known_size) {
-  const long got = klonyx::ReadAt(fd, buffer, size, offset, known_size);
+long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset) {
+  const std::uint64_t known_size = SizeOf(member);
+  const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
   Breathe();
-  return ServedPastSize(offset, got, known_size) ? -1 : got;
+  if (got < 0) member.why = PassedOver::kUnreadable;
+  if (!ServedPastSize(offset, got, known_size)) return got;
+  member.why = PassedOver::kUnknownSize;
+  return -1;
 }
 
-void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads) {
+void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
+                          std::span<const std::uint32_t> of) {
   opener_.ReadAll(reads, [this] { Breathe(); });
-  for (klonyx::BatchedOpener::Read& read : reads) {
+  for (std::size_t at = 0; at < reads.size(); ++at) {
+    klonyx::BatchedOpener::Read& read = reads[at];
     if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);
-    if (ServedPastSize(read.offset, read.got, read.known_size)) read.got = -1;
+    if (read.got < 0) members_[of[at]].why = PassedOver::kUnreadable;
+    if (ServedPastSize(read.offset, read.got, read.known_size)) {
+      members_[of[at]].why = PassedOver::kUnknownSize;
+      read.got = -1;
+    }
   }
 }
 

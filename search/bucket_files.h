@@ -22,6 +22,7 @@ struct ContentVerdict {
   // Records of one class hold equal content; a file that could not be opened or read, or that
   // changed identity while it was read, matches nothing.
   int content_class = kMatchesNothing;
+  PassedOver why = PassedOver::kNone;  // when it matches nothing
   // fstat of the file as it was opened for reading (valid whenever the open succeeded).
   klonyx::FileIdentity identity;
 };
@@ -37,6 +38,7 @@ struct Member {
   bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
   bool noted = false;      // fd holds it, noted in the files held by all splitters
   int content_class = ContentVerdict::kMatchesNothing;
+  PassedOver why = PassedOver::kNone;  // why it was last left out
 };
 
 // Memory that grows as needed and is kept for the next bucket.
@@ -93,7 +95,7 @@ class BucketFiles {
                       const std::function<void(Member&, std::uint32_t)>& read, std::size_t from,
                       std::size_t to);
   // A member, not open, for the path-th record's file, which was opened by another splitter.
-  std::uint32_t AddMember(std::uint32_t path);
+  std::uint32_t AddMember(std::uint32_t path, PassedOver why = PassedOver::kNone);
   // The member that is the file `identity` under another name, or -1.
   std::int32_t MemberFor(const klonyx::FileIdentity& identity, const InodeIndex& by_inode) const;
   // Adds the member `index` to `by_inode`.
@@ -102,23 +104,24 @@ class BucketFiles {
   // ahead of the one asked for; 0 ends it, closing those left unused.
   void OpenAheadUntil(std::size_t until);
 
+  // Each of these notes in the member why it is left out when it fails.
   // Opens the member's file again, only if it is still the file first opened; `lock`: held
   // exclusively too.
   bool Reopen(Member& member, bool lock);
   // Holds the member's open file exclusively, if no other program holds it.
   bool Lock(Member& member);
-  void Close(Member& member);
   // Its open file is still the file it was when opened: same size and modification time.
-  bool StillAsOpened(const Member& member) const;
+  bool StillAsOpened(Member& member);
+  void Close(Member& member);
   // Closes `members` and lowers how many files are held open at once: the process hit its limit.
   void HoldFewerFiles(std::span<const std::uint32_t> members);
 
-  // Reads up to `size` bytes at `offset` of an open file of `known_size` bytes as opened: fewer
-  // only at its end. -1 on a read error, or when the file serves bytes past that size.
-  long Read(int fd, char* buffer, std::size_t size, std::uint64_t offset, std::uint64_t known_size);
-  // Makes every read of `reads`, in batches where the system takes them so; a read whose file
-  // serves bytes past its size as opened gets -1.
-  void ReadAll(std::span<klonyx::BatchedOpener::Read> reads);
+  // Reads up to `size` bytes at `offset` of the member's open file: fewer only at the end of its
+  // size as opened. -1 on a read error, or when the file serves bytes past that size.
+  long Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset);
+  // Makes every read of `reads`, of the members `of`, in batches where the system takes them so;
+  // a read whose file serves bytes past its size as opened gets -1.
+  void ReadAll(std::span<klonyx::BatchedOpener::Read> reads, std::span<const std::uint32_t> of);
 
   std::size_t MaxOpen() const { return max_open_; }
   void SetMaxOpen(std::size_t files) { max_open_ = files; }
@@ -129,7 +132,8 @@ class BucketFiles {
   void Breathe() { host_.ProcessMessages(); }
 
  private:
-  // Opens a record's file for reading when it is a regular file; sets out_of_files_.
+  // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it
+  // fails, failure_.
   klonyx::UniqueFd Open(std::size_t path, struct stat& info);
   // Hands over the path-th record's file as it was opened with a batch of those after it; false
   // when it was not opened that way, and it is then opened on its own.
@@ -140,6 +144,7 @@ class BucketFiles {
   HeldFiles* const held_;  // the files splitters on other threads hold, when there are any
   std::size_t max_open_;   // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;
+  PassedOver failure_ = PassedOver::kNone;  // why the last open failed
 
   const NameOf* name_of_ = nullptr;                  // of the bucket being split
   std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split

@@ -70,9 +70,10 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
   files_.End(false);
   const std::vector<Member>& members = files_.Members();
   for (std::size_t path = 0; path < count; ++path) {
-    if (member_of[path] >= 0)
-      verdicts[path].content_class =
-          members[static_cast<std::size_t>(member_of[path])].content_class;
+    if (member_of[path] < 0) continue;
+    const Member& member = members[static_cast<std::size_t>(member_of[path])];
+    verdicts[path].content_class = member.content_class;
+    verdicts[path].why = member.why;
   }
   if (in_turns) {  // a large bucket's memory is given back
     files_.End(true);
@@ -122,7 +123,7 @@ void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32
   readings_.clear();
   const auto read_whole = [&](Member& member, std::uint32_t index) {
     char* slot = buffer + readings_.size() * chunk;
-    const long got = files_.Read(member.fd.get(), slot, chunk, 0, files_.SizeOf(member));
+    const long got = files_.Read(member, slot, chunk, 0);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
     const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
@@ -174,7 +175,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
     met_before[at] = own_index[at] >= 0;
     // Met before, it stands for itself in the first half, hashed there.
     if (!met_before[at])
-      own_index[at] = static_cast<std::int32_t>(files_.AddMember(theirs.paths[at]));
+      own_index[at] = static_cast<std::int32_t>(files_.AddMember(theirs.paths[at], theirs.why[at]));
   }
   for (std::size_t path = half; path < count; ++path) {
     if (member_of[path] >= 0)
@@ -250,8 +251,10 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
 
   const int first_class = partitions_.AddClasses(theirs.class_count);
   for (std::size_t at = 0; at < own_index.size(); ++at) {
+    Member& member = files_[own_index[at]];
     if (theirs.classes[at] != ContentVerdict::kMatchesNothing)
-      files_[own_index[at]].content_class = first_class + theirs.classes[at];
+      member.content_class = first_class + theirs.classes[at];
+    member.why = theirs.why[at];
   }
 }
 
@@ -268,7 +271,11 @@ ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
   Heads heads;
   heads.hashed = hasher_.HashHeads(member_of, from, to, hashed);
   heads.paths.reserve(files_.Members().size());
-  for (const Member& member : files_.Members()) heads.paths.push_back(member.path);
+  heads.why.reserve(files_.Members().size());
+  for (const Member& member : files_.Members()) {
+    heads.paths.push_back(member.path);
+    heads.why.push_back(member.why);
+  }
   files_.End(true);
   return heads;
 }
@@ -288,7 +295,11 @@ ContentSplitter::Settled ContentSplitter::SettleFor(const NameOf& name_of,
   files_.End(false);
   Settled settled;
   settled.classes.reserve(paths.size());
-  for (const Member& member : files_.Members()) settled.classes.push_back(member.content_class);
+  settled.why.reserve(paths.size());
+  for (const Member& member : files_.Members()) {
+    settled.classes.push_back(member.content_class);
+    settled.why.push_back(member.why);
+  }
   settled.class_count = partitions_.ClassCount();
   files_.End(true);
   partitions_.Release();

@@ -67,18 +67,21 @@ class ContentSplitter {
   //
   // Hashes the heads of the records [from, to) as a bucket of its own: sets their identities and
   // `member_of` (numbering its own members), fills `hashed` with one head per member read; the
-  // members' first records, by member.
+  // members' first records, and why each not hashed was left out, by member.
   struct Heads {
     std::vector<std::uint32_t> paths;
+    std::vector<PassedOver> why;
     std::size_t hashed = 0;  // entries of `hashed` filled
   };
   Heads HashHeadsFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
                      std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
                      std::span<HashedMember> hashed, std::size_t max_open);
   // Settles `partitions` of members numbered by `paths` (member i is the file of the record
-  // paths[i], not open): the class of each member, numbered from 0.
+  // paths[i], not open): the class of each member, numbered from 0, and why one that matches
+  // nothing was left out.
   struct Settled {
     std::vector<int> classes;
+    std::vector<PassedOver> why;
     int class_count = 0;
   };
   Settled SettleFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,

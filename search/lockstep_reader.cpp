@@ -55,7 +55,7 @@ void LockstepReader::ReadStep(Partition& partition) {
     read_members_.push_back(index);
   }
   // The members' blocks are read together: in batches where the system takes them so.
-  files_.ReadAll(reads_);
+  files_.ReadAll(reads_, read_members_);
   readings_.clear();
   for (std::size_t at = 0; at < reads_.size(); ++at) {
     const klonyx::BatchedOpener::Read& read = reads_[at];

@@ -64,7 +64,7 @@ bool TurnComparer::CompareWithFirst(Member& first, std::span<const std::uint32_t
     if (partition.end != kOpenEnd)
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, partition.end - offset));
     char* buffer = blocks_.Get(2 * length);
-    const long got = files_.Read(first.fd.get(), buffer, length, offset, files_.SizeOf(first));
+    const long got = files_.Read(first, buffer, length, offset);
     if (got < 0) {
       read_first = false;
       break;
@@ -72,8 +72,7 @@ bool TurnComparer::CompareWithFirst(Member& first, std::span<const std::uint32_t
     std::size_t kept = 0;
     for (const std::uint32_t index : alive) {
       Member& member = files_[index];
-      const long read =
-          files_.Read(member.fd.get(), buffer + length, length, offset, files_.SizeOf(member));
+      const long read = files_.Read(member, buffer + length, length, offset);
       if (read < 0) {
         files_.Close(member);  // it matches nothing
       } else if (read != got ||

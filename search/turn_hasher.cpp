@@ -53,7 +53,7 @@ void TurnHasher::HashStep(Partition& partition) {
     HashedMember key{partition.size, {}, index};
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
     if (!member.fd.valid() && !files_.Reopen(member, false)) continue;
-    const bool read = HashRange(member.fd.get(), from, to, partition.size, key.hash);
+    const bool read = HashRange(member, from, to, key.hash);
     files_.Close(member);
     if (read) keyed.push_back(key);
   }
@@ -68,12 +68,12 @@ std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::siz
     const std::size_t first = HeadLength(limits_, size);
     HashedMember head{size, {}, index};
     XXH3_128bits_reset(hash_state_.get());
-    if (!HashMore(member.fd.get(), 0, first, size, head.hash.length)) return;
+    if (!HashMore(member, 0, first, head.hash.length)) return;
     // The last block is hashed with the head while the file is open: an open costs more than a
     // read.
     const std::uint64_t last_start = LastBlockWithHead(limits_, size);
     if (head.hash.length == first && last_start != 0 &&
-        !HashMore(member.fd.get(), last_start, size + 1, size, head.hash.length))
+        !HashMore(member, last_start, size + 1, head.hash.length))
       return;
     TakeDigest(head.hash);
     hashed[count++] = head;
@@ -107,16 +107,15 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition&
   }
 }
 
-bool TurnHasher::HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
-                           RangeHash& hash) {
+bool TurnHasher::HashRange(Member& member, std::uint64_t from, std::uint64_t to, RangeHash& hash) {
   XXH3_128bits_reset(hash_state_.get());
   hash.length = 0;
-  if (!HashMore(fd, from, to, known_size, hash.length)) return false;
+  if (!HashMore(member, from, to, hash.length)) return false;
   TakeDigest(hash);
   return true;
 }
 
-bool TurnHasher::HashMore(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
+bool TurnHasher::HashMore(Member& member, std::uint64_t from, std::uint64_t to,
                           std::uint64_t& length) {
   const std::size_t block = std::max<std::size_t>(1, limits_.block_size);
   to = std::max(to, from);  // a file that has grown past its size as opened is read no further
@@ -124,7 +123,7 @@ bool TurnHasher::HashMore(int fd, std::uint64_t from, std::uint64_t to, std::uin
       block_.Get(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
   for (std::uint64_t at = from; at < to;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
-    const long got = files_.Read(fd, buffer, want, at, known_size);
+    const long got = files_.Read(member, buffer, want, at);
     if (got < 0) return false;
     XXH3_128bits_update(hash_state_.get(), buffer, static_cast<std::size_t>(got));
     length += static_cast<std::uint64_t>(got);

@@ -55,13 +55,11 @@ class TurnHasher {
   void SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of = Of::kRanges);
 
  private:
-  // Hashes [from, to) of an open file (fewer bytes at its end); false on a read error.
-  bool HashRange(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
-                 RangeHash& hash);
-  // Adds [from, to) of an open file (fewer bytes at its end) to the hash being taken, counting the
-  // bytes in `length`; false on a read error.
-  bool HashMore(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t known_size,
-                std::uint64_t& length);
+  // Hashes [from, to) of the member's open file (fewer bytes at its end); false on a read error.
+  bool HashRange(Member& member, std::uint64_t from, std::uint64_t to, RangeHash& hash);
+  // Adds [from, to) of the member's open file (fewer bytes at its end) to the hash being taken,
+  // counting the bytes in `length`; false on a read error.
+  bool HashMore(Member& member, std::uint64_t from, std::uint64_t to, std::uint64_t& length);
   // Ends the hash being taken, keeping as many of its bits as the limits ask.
   void TakeDigest(RangeHash& hash) const;
 
