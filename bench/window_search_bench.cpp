@@ -3,12 +3,17 @@
 // longest gap between two passes of the event loop meanwhile, i.e. how long the window could not
 // repaint or answer input; then the same for closing the window, which deletes the group files.
 //
-//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] FOLDER
+//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] [--delete-all]
+//                       FOLDER
 //
 // --group-files N: the program folder first holds N group files, as a previous search leaves them,
 // for the search to delete.
+// --delete-all: after the search, "Usuń powtórki wszystkich plików" erases every duplicate it found
+// (the folder loses them: run it on a copy).
 // The program folder is made in the temporary folder ($TMPDIR, else /tmp).
 #include <fcntl.h>
+#include <getopt.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -20,6 +25,7 @@
 
 #include "leftover_group_files.h"
 #include "main_window/tform1.h"
+#include "options.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/qt/application.h"
@@ -70,26 +76,38 @@ int main(int argc, char** argv) {
   form.ProgramFolder = program_folder.Folder();
   form.show();
 
+  // Qt has taken its own options out of argv by now.
   QString folder;
   long group_files = 0;
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    if (argument == "--group-files" && at + 1 < argc) {
-      group_files = std::atol(argv[++at]);
-    } else if (argument == "--subfolders") {
+  bool delete_all = false;
+  enum { kGroupFiles = 256, kDeleteAll };
+  static const option kOptions[] = {{"subfolders", no_argument, nullptr, 's'},
+                                    {"extensions", no_argument, nullptr, 'e'},
+                                    {"reverse", no_argument, nullptr, 'r'},
+                                    {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {"delete-all", no_argument, nullptr, kDeleteAll},
+                                    {nullptr, 0, nullptr, 0}};
+  bool understood = true;
+  for (int choice;
+       understood && (choice = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    if (choice == 's') {
       form.CheckBox1->setChecked(true);
-    } else if (argument == "--extensions") {
+    } else if (choice == 'e') {
       form.CheckBox3->setChecked(true);
-    } else if (argument == "--reverse") {
+    } else if (choice == 'r') {
       form.CheckBox2->setChecked(true);
+    } else if (choice == kDeleteAll) {
+      delete_all = true;
     } else {
-      folder = QString::fromLocal8Bit(argv[at]);
+      understood = choice == kGroupFiles && ParseNumber("klonyx-window-bench", "--group-files",
+                                                        optarg, 0, INT_MAX, group_files);
     }
   }
+  if (understood && optind + 1 == argc) folder = QString::fromLocal8Bit(argv[optind]);
   if (folder.isEmpty()) {
     std::fprintf(stderr,
                  "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] "
-                 "[--group-files N] FOLDER\n");
+                 "[--group-files N] [--delete-all] FOLDER\n");
     return 2;
   }
   desktop.folder_answers.push_back(folder);
@@ -101,6 +119,13 @@ int main(int argc, char** argv) {
   }
   Measure(
       "search", [&] { form.BitBtn2Click(); }, form);
+  if (delete_all) {
+    Measure(
+        "delete all", [&] { form.Usupowtrkiwszystkichplikw1Click(); }, form);
+    std::fprintf(stderr, "window delete all: %zu messages, %zu errors\n",
+                 static_cast<std::size_t>(desktop.messages.size()),
+                 static_cast<std::size_t>(desktop.errors.size()));
+  }
   Measure(
       "close", [&] { form.close(); }, form);
   return 0;

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+
+#include "held_folders.h"
 
 namespace klonyx {
 
@@ -30,6 +33,8 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+static_assert(sizeof(FileIdentity) <= 48, "a search keeps an identity for every file it reads");
+
 FileIdentity FileIdentity::Of(const struct stat& info) {
   return FileIdentity{info.st_dev,
                       info.st_ino,
@@ -37,7 +42,7 @@ FileIdentity FileIdentity::Of(const struct stat& info) {
                       info.st_mtim.tv_sec,
                       info.st_ctim.tv_sec,
                       static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
-                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec) & 0x7FFFFFFFu};
 }
 
 namespace {
@@ -50,8 +55,15 @@ bool SameModified(const FileIdentity& a, const FileIdentity& b) {
 }  // namespace
 
 bool FileIdentity::SameFile(const FileIdentity& other) const {
-  return inode == other.inode &&
-         (device == other.device || (size == other.size && SameModified(*this, other)));
+  if (device == other.device) return inode == other.inode;
+  return !on_view && !other.on_view && inode == other.inode && size == other.size &&
+         SameModified(*this, other);
+}
+
+bool FileIdentity::MayBeOneFile(const FileIdentity& other) const {
+  if (device == other.device) return inode == other.inode;
+  return on_view || other.on_view ||
+         (inode == other.inode && size == other.size && SameModified(*this, other));
 }
 
 bool FileIdentity::Unchanged(const FileIdentity& now) const {
@@ -158,7 +170,9 @@ int ReopenForReading(int handle) {
 }
 
 UniqueFd OpenFolder(const std::string& path, FileKey& key) {
-  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const EntryName at = Anchored(path);
+  UniqueFd folder(
+      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
   key = FileKey{info.st_dev, info.st_ino};
@@ -172,6 +186,24 @@ bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& 
 
 bool RemoveEntry(int folder, const std::string& name) {
   return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool RenameEntryNoReplace(int from_folder, const std::string& from, int to_folder,
+                          const std::string& to) {
+  return ::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix,
+                    std::string& moved_to) {
+  static std::atomic<std::uint64_t> next{0};
+  const std::string ours = std::string(prefix) + std::to_string(::getpid()) + "-";
+  // A name taken (left by an instance that died, or planted) is passed over, never replaced.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    moved_to = ours + std::to_string(next++);
+    if (RenameEntryNoReplace(folder, name, folder, moved_to)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool HoldExclusively(int fd) {
@@ -230,7 +262,8 @@ bool StatPath(const std::string& path, FileIdentity& identity) {
 }
 
 bool DeleteFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+  const EntryName at = Anchored(path);
+  return ::unlinkat(at.folder, at.name.c_str(), 0) == 0;
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -78,6 +78,7 @@ std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_
     return -1;
   }
   (*verdicts_)[path].identity = klonyx::FileIdentity::Of(info);
+  (*verdicts_)[path].identity.on_view = views_.OnView(info.st_dev, file.get());
   // A further name of a file met before shares its verdict; it is not read again.
   if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
     member_of[path] = known;

@@ -9,6 +9,7 @@
 
 #include "platform/batched_open.h"
 #include "platform/file_system.h"
+#include "platform/view_devices.h"
 #include "search/comparison_pass.h"
 #include "search/held_files.h"
 #include "search/search_host.h"
@@ -145,6 +146,7 @@ class BucketFiles {
   std::size_t max_open_;   // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;
   PassedOver failure_ = PassedOver::kNone;  // why the last open failed
+  klonyx::ViewDevices views_;               // which devices the files opened lie on are views
 
   const NameOf* name_of_ = nullptr;                  // of the bucket being split
   std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/kernel_interfaces.h"
 #include "platform/threads.h"
+#include "search/name_order.h"
 
 namespace klonyx {
 
@@ -19,6 +21,38 @@ constexpr std::size_t kEntriesAhead = 1 << 14;
 // How long the calling thread waits for a listing before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
 
+// Puts the entries in name order (name_order.h), whatever order the file system returned them in.
+void SortByName(FolderListing& listing) {
+  std::vector<FolderListing::Entry>& entries = listing.entries;
+  if (entries.size() < 2) return;
+  // Each name's key is made once; the sort then compares bytes.
+  struct Sortable {
+    std::string_view key;
+    std::string_view name;
+    std::uint32_t at;
+  };
+  std::string keys;
+  keys.reserve(listing.names.size() + listing.names.size() / 4);
+  std::vector<std::size_t> key_ends(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    AppendNameKey(listing.Name(entries[at]), keys);
+    key_ends[at] = keys.size();
+  }
+  std::vector<Sortable> sortable(entries.size());
+  for (std::size_t at = 0, key_start = 0; at < entries.size(); key_start = key_ends[at++]) {
+    sortable[at] = {std::string_view(keys).substr(key_start, key_ends[at] - key_start),
+                    listing.Name(entries[at]), static_cast<std::uint32_t>(at)};
+  }
+  std::sort(sortable.begin(), sortable.end(), [](const Sortable& a, const Sortable& b) {
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  std::vector<FolderListing::Entry> sorted;
+  sorted.reserve(entries.size());
+  for (const Sortable& entry : sortable) sorted.push_back(entries[entry.at]);
+  entries = std::move(sorted);
+}
+
 }  // namespace
 
 std::size_t DefaultListers() {
@@ -27,18 +61,29 @@ std::size_t DefaultListers() {
 
 FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe, bool descend)
     : breathe_(std::move(breathe)), descend_(descend) {
-  workers_.reserve(workers);
-  for (std::size_t worker = 0; worker < workers; ++worker)
-    workers_.emplace_back([this] { Work(); });
+  try {
+    workers_.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker)
+      workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // A thread that could not start ends the scan: those that did are stopped first.
+    Stop();
+    throw;
+  }
 }
 
 FolderLister::~FolderLister() {
+  Stop();
+}
+
+void FolderLister::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
@@ -151,7 +196,11 @@ void FolderLister::Work() {
     } else if (!listing) {
       job->second.state = State::kAsked;
     } else {
-      if (descend_) asked_more = AskSubfolders(folder, *listing);
+      try {
+        if (descend_) asked_more = AskSubfolders(folder, *listing);
+      } catch (...) {
+        // Out of memory: what was not asked for ahead is listed by the scan when it gets there.
+      }
       entries_ahead_ += listing->entries.size();
       job->second.listing = std::move(*listing);
       job->second.state = State::kListed;
@@ -182,12 +231,18 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);
         if (!is_folder && !S_ISREG(info->st_mode)) return;
+        // A folder of kernel interfaces is never entered. Its file system is asked only where
+        // a folder is on another device than the one listed: that is where a mount begins.
+        if (is_folder && info->st_dev != listing.folder.device &&
+            klonyx::OnKernelInterface(std::string(folder).append(name)))
+          return;
         listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
                                                        klonyx::FileKey{info->st_dev, info->st_ino},
                                                        static_cast<std::uint64_t>(info->st_size)});
         listing.names.append(name);
       },
       &listing.folder);
+  SortByName(listing);
   return listing;
 }
 

@@ -16,8 +16,9 @@
 
 namespace klonyx {
 
-// The entries of one folder, links followed: every folder and regular file, in the order the
-// listing returned them.
+// The entries of one folder, links followed: every folder and regular file, in name order
+// (name_order.h), not in the order the file system returned them; folders of kernel interfaces are
+// left out.
 struct FolderListing {
   struct Entry {
     std::size_t name_start;
@@ -68,6 +69,8 @@ class FolderLister {
   };
 
   void Work();
+  // Stops the workers and waits for them.
+  void Stop();
   // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
   // with mutex_ held.
   std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);

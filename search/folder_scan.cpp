@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/kernel_interfaces.h"
 #include "platform/paths.h"
 #include "search/folder_lister.h"
 #include "search/records.h"
@@ -91,6 +92,7 @@ void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, Scann
                 SearchHost& host, std::size_t listers) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (klonyx::OnKernelInterface(folder)) return;
   FolderScanner(file_list, files, host, listers)
       .Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
 }

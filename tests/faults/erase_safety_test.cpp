@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fault_search.h"
+#include "mounts.h"
 #include "platform/paths.h"
 
 using namespace klonyx;
@@ -23,6 +24,7 @@ using namespace klonyx;
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = EraseOutcome::Kind;
 
 // A group of two equal files in folder "d" of the tree, and a unique file of the same content
 // outside the tree that a redirected erase would hit.
@@ -58,15 +60,17 @@ struct FolderWithPair {
 TEST(EraseSafety, FolderSwappedForALinkBeforeTheCheckErasesNothing) {
   FolderWithPair pair;
   pair.SwapFolderForLink();
-  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kKept);
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source).kind, Kind::kChanged);
   EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
   EXPECT_EQ(ReadFileBytes(pair.Moved(pair.duplicate)), "same");
 }
 
 TEST(EraseSafety, FolderSwappedBetweenCheckAndEraseErasesOnlyTheCheckedFile) {
   FolderWithPair pair;
-  pair.search.compared.before_erase = [&] { pair.SwapFolderForLink(); };
-  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kErased);
+  pair.search.compared.between_steps = [&](EraseStep step) {
+    if (step == EraseStep::kCompared) pair.SwapFolderForLink();
+  };
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source).kind, Kind::kErased);
   // The erase went to the folder that was checked, wherever its path leads now.
   EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
   EXPECT_TRUE(Exists(pair.outside.Path("d/b")));
@@ -96,8 +100,8 @@ TEST(EraseSafety, HardLinkedDuplicatesAreAllErased) {
   ComparedFiles compared;
   RememberGroup(compared, {original, first, second});
 
-  EXPECT_EQ(compared.Erase(first, original), EraseOutcome::kErased);
-  EXPECT_EQ(compared.Erase(second, original), EraseOutcome::kErased);
+  EXPECT_EQ(compared.Erase(first, original).kind, Kind::kErased);
+  EXPECT_EQ(compared.Erase(second, original).kind, Kind::kErased);
   EXPECT_FALSE(Exists(first));
   EXPECT_FALSE(Exists(second));
   EXPECT_EQ(ReadFileBytes(original), "same");
@@ -118,57 +122,38 @@ TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, duplicate.c_str(), times, 0), 0);
 
-  EXPECT_EQ(search.compared.Erase(duplicate, source), EraseOutcome::kKept);
+  EXPECT_EQ(search.compared.Erase(duplicate, source).kind, Kind::kDiffers);
   EXPECT_EQ(ReadFileBytes(duplicate), "diff");
 }
 
-// Mounts `what` on `where` for the length of a test; skips the test when the system refuses.
-class Mount {
- public:
-  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
-        const std::string& options = {})
-      : target_(target) {
-    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags,
-                       options.empty() ? nullptr : options.c_str()) == 0;
-  }
-  ~Mount() {
-    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
+class OneFileUnderTwoMounts : public testing::TestWithParam<std::string> {};
 
- private:
-  std::string target_;
-  bool mounted_ = false;
-};
-
-TEST(EraseSafety, OneFileUnderTwoMountsIsNeverItsOwnCopy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  for (const char* kind : {"overlay", "bind"}) {
-    FaultSearch search;
-    TempDir layers;
-    const std::string only = search.tree.Write("real/only", "the only copy");
-    const std::string view = search.tree.Mkdir("view");
-    std::string source = search.tree.Path("real");
-    const char* type = nullptr;
-    unsigned long flags = MS_BIND;
-    std::string options;
-    if (std::string(kind) == "overlay") {
-      type = "overlay";
-      flags = 0;
-      options = "lowerdir=" + search.tree.Path("real") + ",upperdir=" + layers.Mkdir("upper") +
-                ",workdir=" + layers.Mkdir("work");
-      source = "overlay";
-    }
-    const Mount mount(source, view, type, flags, options);
-    if (!mount.mounted()) {
-      std::printf("%s mount refused here; case skipped\n", kind);
-      continue;
-    }
-    search.Run();
-    EXPECT_EQ(search.GroupCount(), 0) << kind;
-    EXPECT_EQ(ReadFileBytes(only), "the only copy") << kind;
+TEST_P(OneFileUnderTwoMounts, IsNeverItsOwnCopy) {
+  const std::string kind = GetParam();
+  FaultSearch search;
+  TempDir layers;
+  const std::string only = search.tree.Write("real/only", "the only copy");
+  const std::string view = search.tree.Mkdir("view");
+  std::string source = search.tree.Path("real");
+  const char* type = nullptr;
+  unsigned long flags = MS_BIND;
+  std::string options;
+  if (kind == "overlay") {
+    type = "overlay";
+    flags = 0;
+    options = "lowerdir=" + search.tree.Path("real") + ",upperdir=" + layers.Mkdir("upper") +
+              ",workdir=" + layers.Mkdir("work");
+    source = "overlay";
   }
+  const Mount mount(source, view, type, flags, options);
+  if (!mount.mounted()) GTEST_SKIP() << mount.refusal();
+  ASSERT_EQ(ReadFileBytes(view + "only"), "the only copy");
+  search.Run();
+  EXPECT_EQ(search.GroupCount(), 0);
+  EXPECT_EQ(ReadFileBytes(only), "the only copy");
 }
+
+INSTANTIATE_TEST_SUITE_P(EraseSafety, OneFileUnderTwoMounts, testing::Values("overlay", "bind"));
 
 // An undeletable duplicate (read-only mount) is reported as kept, not erased.
 TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {
@@ -188,7 +173,10 @@ TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {
   search.Run();
   ASSERT_EQ(search.GroupCount(), 1);
   const std::string duplicate = search.DuplicatePaths(0).at(0);
-  EXPECT_EQ(search.compared.Erase(duplicate, search.SourcePath(0)), EraseOutcome::kKept);
+  const EraseOutcome outcome = search.compared.Erase(duplicate, search.SourcePath(0));
+  EXPECT_EQ(outcome.kind, Kind::kRefused);
+  EXPECT_EQ(outcome.error, ::geteuid() == 0 ? EROFS : EACCES);
+  EXPECT_TRUE(outcome.kept_as.empty());
   EXPECT_TRUE(Exists(duplicate));
   if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
 }
