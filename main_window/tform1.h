@@ -113,6 +113,8 @@ class TForm1 : public QWidget, private SearchHost {
   void CreatePopupMenus();
   void BindEvents();
   void SetTabOrder();
+  // The controls that take the keyboard focus, in the order Tab moves through them.
+  QList<QWidget*> FocusOrder() const;
 
   // A delete command's erasing and its progress (file_commands.cpp).
   class EraseRun;
