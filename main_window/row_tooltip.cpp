@@ -83,11 +83,11 @@ QString RowToolTip(std::string_view record, bool source_list) {
     lines << QStringLiteral("Plik nie istnieje");
   }
   if (source_list) {
-    const std::string count = GetTagValue(record, "<i>");
+    const std::string_view count = RecordDuplicateCount(record);
     QString duplicates = QStringLiteral("Powtórki : ") + klonyx::DisplayName(count).toHtmlEscaped();
     // The duplicates matched the source byte for byte, at the size the search found.
     const std::optional<std::uint64_t> copies = Number(count);
-    const std::optional<std::uint64_t> size = Number(TagValueView(record, "<r>"));
+    const std::optional<std::uint64_t> size = Number(RecordSizeText(record));
     if (copies && size && (*size == 0 || *copies <= UINT64_MAX / *size)) {
       duplicates += QStringLiteral(", zajmują ") + Size(*copies * *size);
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/paths.h"
 #include "search/folder_lister.h"
 #include "search/records.h"
 
