@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "search/records.h"
 
 namespace klonyx {
 
 std::string GroupFileName(const std::string& program_folder, int group_id) {
-  return program_folder + std::to_string(group_id) + ".dgrp";
+  return std::string(program_folder).append(std::to_string(group_id)).append(kGroupFileExtension);
 }
 
 void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages,
@@ -34,7 +35,8 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
            S_ISDIR(info.st_mode);
   };
   klonyx::ListFolderNames(opened.get(), [&](std::string_view name, unsigned char type) {
-    if (name.ends_with(".dgrp") && !is_folder(name, type)) group_files.emplace_back(name);
+    if (name.ends_with(kGroupFileExtension) && !is_folder(name, type))
+      group_files.emplace_back(name);
     let_events_run();
   });
   for (const auto& name : group_files) {
