@@ -113,16 +113,6 @@ bool ListFolderNames(int folder,
   return true;
 }
 
-UniqueFd OpenExclusive(const std::string& path) {
-  // O_NONBLOCK: a FIFO that slipped in since the scan must not hang the program.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return {};
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return {};
-  return file;
-}
-
 UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& error) {
   return OpenRegularForReading(AT_FDCWD, path, info, error);
 }
@@ -220,13 +210,6 @@ std::size_t OpenFileLimit() {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool StatPath(const std::string& path, FileIdentity& identity) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  identity = FileIdentity::Of(info);
-  return true;
 }
 
 bool DeleteFile(const std::string& path) {

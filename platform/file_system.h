@@ -99,11 +99,6 @@ bool ListFolder(const std::string& folder, Follow follow,
 bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit);
 
-// Opens a regular file for reading for comparison, held exclusively (flock) so no second open of
-// the same file succeeds meanwhile. Special files are refused without blocking. Invalid on any
-// failure.
-UniqueFd OpenExclusive(const std::string& path);
-
 // Opens `path` (links followed) for reading only when it is a regular file, and fills `info`.
 // The name is first opened as a handle that reads nothing, so a FIFO or device that took the
 // name since the scan is never opened: no writer sees a reader arrive, no device acts. Invalid on
@@ -142,9 +137,6 @@ std::size_t OpenFileLimit();
 
 // True when `path` names a regular file, after following links.
 bool FileExists(const std::string& path);
-
-// Status of `path` after following links; false when it cannot be read.
-bool StatPath(const std::string& path, FileIdentity& identity);
 
 // Removes the name `path` (a link itself, never its target). True on success.
 bool DeleteFile(const std::string& path);

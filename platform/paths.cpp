@@ -37,10 +37,6 @@ std::string_view ExtractFileExtView(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string ExtractFileExt(std::string_view path) {
-  return std::string(ExtractFileExtView(path));
-}
-
 std::string ExtractRelativePath(std::string_view base, std::string_view target) {
   if (base.empty() || target.empty() || base.front() != '/' || target.front() != '/') {
     return std::string(target);

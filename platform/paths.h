@@ -11,8 +11,6 @@ std::string ExtractFilePath(std::string_view path);
 // What follows the last '/'.
 std::string ExtractFileName(std::string_view path);
 // From the last '.' of the file name, dot included; "" when the name has no dot.
-std::string ExtractFileExt(std::string_view path);
-// The same without a copy, for the search's hot paths.
 std::string_view ExtractFileExtView(std::string_view path);
 
 // The folder `target` (ending in '/') relative to the folder `base` (ending in '/'): "../" for each

@@ -17,7 +17,7 @@ TEST(Paths, SplitsFolderNameAndExtension) {
   } cases[] = {{"/d/a.txt", ".txt"}, {"/d/b.TXT", ".TXT"},   {"/d/noext", ""},
                {"/d.dir/noext", ""}, {"/d/a.tar.gz", ".gz"}, {"/d/.hidden", ".hidden"},
                {"/d/trail.", "."}};
-  for (const auto& c : cases) EXPECT_EQ(klonyx::ExtractFileExt(c.path), c.ext) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(klonyx::ExtractFileExtView(c.path), c.ext) << c.path;
 }
 
 TEST(Paths, RelativeFolderRule) {
