@@ -44,6 +44,7 @@ struct EntryName {
 struct FileKey {
   dev_t device = 0;
   ino_t inode = 0;
+  static FileKey Of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
   bool operator==(const FileKey&) const = default;
 };
 
@@ -85,6 +86,20 @@ struct FileIdentity {
 
 enum class Follow { kLinks, kNoLinks };
 
+// The ways the program opens a file or folder by name: `name` is an entry of the open folder
+// `folder`, or a path when `folder` is AT_FDCWD. None blocks on a FIFO or device and none is
+// inherited by a program started later. Each is invalid on failure, with errno set.
+//
+// The folder `name` for listing its entries; `follow`: whether a link in its place is followed.
+UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow);
+// A new file `name`, made by this very call for writing (mode 0666 less the umask): it fails with
+// EEXIST when anything, a link included, has that name.
+UniqueFd CreateNewFileAt(int folder, const std::string& name);
+enum class Access { kRead, kWrite };
+// The file `name` for reading, or for writing (made when missing), never through a link; what it
+// is, a regular file or not, is for the caller to check.
+UniqueFd OpenFileAt(int folder, const std::string& name, Access access);
+
 // Calls `visit(name, info)` for every entry of `folder` but "." and "..", in the order the listing
 // returns them, with the entry's status (links followed or not). An entry whose status cannot be
 // read is passed with `info == nullptr`. Returns false when the folder cannot be listed; else
@@ -125,6 +140,12 @@ bool HoldExclusively(int fd);
 
 // Status of an open file; false when it cannot be read.
 bool StatOpen(int fd, FileIdentity& identity);
+// Status of `path` (links followed) when it is a regular file; false otherwise or when it cannot be
+// read.
+bool StatFile(const std::string& path, FileIdentity& identity);
+// Identity of `path` (links followed) when it is a folder; false otherwise or when it cannot be
+// read.
+bool StatFolder(const std::string& path, FileKey& key);
 
 // Reads up to `size` bytes at `offset`, retrying short reads; fewer only at the end of the file,
 // which a read reaching `known_size` is taken to be. Returns the bytes read or -1.

@@ -2,7 +2,6 @@
 #include "folder_handles.h"
 
 #include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -25,7 +24,7 @@ void FolderHandles::Close(const std::function<void()>& breathe) {
   for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
     const int handle = handles_[folder].exchange(kNotHeld, std::memory_order_relaxed);
     if (handle < 0) continue;
-    ::close(handle);
+    klonyx::UniqueFd{handle}.reset();
     if (++closed % 256 == 0 && breathe) breathe();
   }
 }
@@ -55,7 +54,7 @@ int FolderHandles::Handle(std::uint32_t folder) {
   if (slot.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
   // Another thread tried it at the same time: its answer stands.
   if (opened >= 0) {
-    ::close(opened);
+    klonyx::UniqueFd{opened}.reset();
     held_.fetch_sub(1, std::memory_order_relaxed);
   }
   return expected;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "folder_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
@@ -88,10 +86,9 @@ class FolderScanner {
 
 void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, ScannedFiles& files,
                 SearchHost& host, std::size_t listers) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  FolderScanner(file_list, files, host, listers)
-      .Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
+  klonyx::FileKey id;
+  if (!klonyx::StatFolder(folder, id)) return;
+  FolderScanner(file_list, files, host, listers).Scan(folder, id);
 }
 
 }  // namespace klonyx
