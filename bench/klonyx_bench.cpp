@@ -10,17 +10,21 @@
 // stdout: each group as its source's path, then its duplicates' paths, one per line, and a blank
 // line after each group. stderr: time of the scan and of the comparison, bytes read from the
 // searched files, files opened, peak memory.
+#include <getopt.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "leftover_group_files.h"
+#include "options.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
@@ -45,27 +49,33 @@ struct Options {
   std::string folder;
 };
 
+// False on an unknown option, a missing or second folder, or a bad number; a bad number is
+// reported here.
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    if (argument == "--subfolders") {
+  enum { kEngine = 256, kGroupFiles };
+  static const option kOptions[] = {{"subfolders", no_argument, nullptr, 's'},
+                                    {"extensions", no_argument, nullptr, 'e'},
+                                    {"reverse", no_argument, nullptr, 'r'},
+                                    {"engine", required_argument, nullptr, kEngine},
+                                    {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {nullptr, 0, nullptr, 0}};
+  for (int choice; (choice = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    const std::string_view value = optarg == nullptr ? "" : optarg;
+    if (choice == 's') {
       options.subfolders = true;
-    } else if (argument == "--extensions") {
+    } else if (choice == 'e') {
       options.extensions = true;
-    } else if (argument == "--reverse") {
+    } else if (choice == 'r') {
       options.reverse = true;
-    } else if (argument == "--engine=fast") {
-      options.reference = false;
-    } else if (argument == "--engine=reference") {
-      options.reference = true;
-    } else if (argument == "--group-files" && at + 1 < argc) {
-      options.group_files = std::atol(argv[++at]);
-    } else if (!argument.starts_with("--") && options.folder.empty()) {
-      options.folder = argument;
-    } else {
+    } else if (choice == kEngine && (value == "fast" || value == "reference")) {
+      options.reference = value == "reference";
+    } else if (choice != kGroupFiles || !ParseNumber("klonyx-bench", "--group-files", optarg, 0,
+                                                     INT_MAX, options.group_files)) {
       return false;
     }
   }
+  if (optind + 1 != argc) return false;
+  options.folder = argv[optind];
   if (options.folder.empty()) return false;
   if (options.folder.back() != '/') options.folder += '/';
   return true;
@@ -172,7 +182,8 @@ int main(int argc, char** argv) {
                  stats.compare_seconds, static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
-  } catch (const klonyx::Exception& error) {
+  } catch (const std::exception& error) {
+    // A file error, or memory or a thread that could not be had: the search ends, as in the window.
     std::fprintf(stderr, "klonyx-bench: %s\n", error.what());
     return 1;
   }

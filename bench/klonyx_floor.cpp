@@ -16,7 +16,7 @@
 // that nobody else shares the file while it is read, and a status call after the last read proving
 // it unchanged. The difference to the plain floor is what that safety costs, whoever pays it.
 //
-// --batched (where built with liburing) makes the same system calls, but those io_uring offers
+// --batched makes the same system calls, but those io_uring offers
 // go in batches of up to 64 files of one folder, one kind of call per batch: it shows what
 // batching saves where each call costs much to enter, as in some virtual machines.
 //
@@ -28,15 +28,13 @@
 // memory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <getopt.h>
+#include <liburing.h>
+#include <linux/stat.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef KLONYX_FLOOR_BATCHED
-#include <liburing.h>
-#include <linux/stat.h>
-#endif
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -55,6 +53,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include "options.h"
 
 namespace {
 
@@ -246,7 +246,6 @@ std::pair<std::uint64_t, std::uint64_t> Middle(std::uint64_t size) {
   return {kBlock, size - kBlock - LastBlock(size).second};
 }
 
-#ifdef KLONYX_FLOOR_BATCHED
 // Runs one kind of call for up to kBatch files through io_uring, one submission for all.
 class Batches {
  public:
@@ -365,7 +364,6 @@ void ReadBatch(Batches& batches, int folder, File* const* batch, std::size_t cou
     if (fd >= 0) io_uring_prep_close(entry, fd);
   });
 }
-#endif
 
 // Reads one range of each file in `chosen` on `threads` threads, folder by folder: each folder is
 // opened once, its files relative to it. Folds what was read into each file's `alike`.
@@ -386,14 +384,11 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
                                                                           XXH3_freeState);
     std::uint64_t opened = 0;
     std::uint64_t bytes_read = 0;
-#ifdef KLONYX_FLOOR_BATCHED
     Batches batches;
-#endif
     for (std::size_t run; (run = next_run++) + 1 < runs.size();) {
       const std::string path = FolderPath(folders, files[chosen[runs[run]]].folder);
       const int folder = ::openat(root, path.empty() ? "." : path.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-#ifdef KLONYX_FLOOR_BATCHED
       if (batched && folder >= 0 && batches.Ready()) {
         File* batch[Batches::kBatch];
         for (std::size_t at = runs[run]; at < runs[run + 1]; at += Batches::kBatch) {
@@ -405,7 +400,6 @@ void ReadStage(const std::vector<Folder>& folders, std::vector<File>& files,
         ::close(folder);
         continue;
       }
-#endif
       for (std::size_t at = runs[run]; at < runs[run + 1]; ++at) {
         File& file = files[chosen[at]];
         const int fd = folder < 0 ? -1 : OpenForReading(folder, file.name.c_str(), guarded);
@@ -504,35 +498,40 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
   std::string root_path;
-  int threads = 1;
+  long thread_count = 1;
   bool guarded = false;
   bool batched = false;
   std::string group_folder;
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    if (argument == "--threads" && at + 1 < argc) {
-      threads = std::atoi(argv[++at]);
-    } else if (argument == "--guarded") {
+  enum { kThreads = 256, kGuarded, kBatched, kGroupFiles };
+  static const option kOptions[] = {{"threads", required_argument, nullptr, kThreads},
+                                    {"guarded", no_argument, nullptr, kGuarded},
+                                    {"batched", no_argument, nullptr, kBatched},
+                                    {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {nullptr, 0, nullptr, 0}};
+  bool understood = true;
+  for (int choice;
+       understood && (choice = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    if (choice == kThreads) {
+      understood = klonyx::ParseNumber("klonyx-floor", "--threads", optarg, 1, 1024, thread_count);
+    } else if (choice == kGuarded) {
       guarded = true;
-#ifdef KLONYX_FLOOR_BATCHED
-    } else if (argument == "--batched") {
+    } else if (choice == kBatched) {
       batched = true;
-#endif
-    } else if (argument == "--group-files" && at + 1 < argc) {
-      group_folder = argv[++at];
+    } else if (choice == kGroupFiles && *optarg != '\0') {
+      group_folder = optarg;
       if (group_folder.back() != '/') group_folder += '/';
-    } else if (!argument.starts_with("--") && root_path.empty()) {
-      root_path = argument;
     } else {
-      threads = 0;
+      understood = false;
     }
   }
-  if (root_path.empty() || threads < 1) {
+  if (understood && optind + 1 == argc) root_path = argv[optind];
+  if (root_path.empty()) {
     std::fprintf(stderr,
                  "usage: klonyx-floor FOLDER [--threads N] [--guarded] [--batched] "
                  "[--group-files DIR]\n");
     return 2;
   }
+  const int threads = static_cast<int>(thread_count);
   if (root_path.back() != '/') root_path += '/';
   const int root = ::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {

@@ -9,6 +9,8 @@
 // for the search to delete.
 // The program folder is made in the temporary folder ($TMPDIR, else /tmp).
 #include <fcntl.h>
+#include <getopt.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -20,6 +22,7 @@
 
 #include "leftover_group_files.h"
 #include "main_window/tform1.h"
+#include "options.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/qt/application.h"
@@ -70,22 +73,30 @@ int main(int argc, char** argv) {
   form.ProgramFolder = program_folder.Folder();
   form.show();
 
+  // Qt has taken its own options out of argv by now.
   QString folder;
   long group_files = 0;
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    if (argument == "--group-files" && at + 1 < argc) {
-      group_files = std::atol(argv[++at]);
-    } else if (argument == "--subfolders") {
+  enum { kGroupFiles = 256 };
+  static const option kOptions[] = {{"subfolders", no_argument, nullptr, 's'},
+                                    {"extensions", no_argument, nullptr, 'e'},
+                                    {"reverse", no_argument, nullptr, 'r'},
+                                    {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {nullptr, 0, nullptr, 0}};
+  bool understood = true;
+  for (int choice;
+       understood && (choice = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    if (choice == 's') {
       form.CheckBox1->setChecked(true);
-    } else if (argument == "--extensions") {
+    } else if (choice == 'e') {
       form.CheckBox3->setChecked(true);
-    } else if (argument == "--reverse") {
+    } else if (choice == 'r') {
       form.CheckBox2->setChecked(true);
     } else {
-      folder = QString::fromLocal8Bit(argv[at]);
+      understood = choice == kGroupFiles && ParseNumber("klonyx-window-bench", "--group-files",
+                                                        optarg, 0, INT_MAX, group_files);
     }
   }
+  if (understood && optind + 1 == argc) folder = QString::fromLocal8Bit(argv[optind]);
   if (folder.isEmpty()) {
     std::fprintf(stderr,
                  "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] "

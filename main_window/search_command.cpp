@@ -22,16 +22,17 @@ void TForm1::BitBtn2Click() {
   // Events run while the last search's group files go, as during the search: the inputs are off
   // by then, so no click starts a second search or opens a group file being deleted.
   SetSearchInputsEnabled(false);
-  DeleteGroupFiles(
-      ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
-  ProgressBar1->setVisible(true);
-  ListBox1->Items().Clear();
-  ListBox2->Items().Clear();
   try {
+    DeleteGroupFiles(
+        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
+    ProgressBar1->setVisible(true);
+    ListBox1->Items().Clear();
+    ListBox2->Items().Clear();
     SearchDuplicates(*this, SearchFolder, ProgramFolder, FileList, GroupList, Compared);
   } catch (...) {
-    // A group file that cannot be written ends the search; the window goes back to idle so the
-    // user can search again, and the error is shown as any other.
+    // A group file that cannot be written, or memory or a thread that cannot be had, ends the
+    // search; the window goes back to idle so the user can search again, and the error is shown
+    // as any other.
     EndSearch();
     throw;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/instance_folder.h"
 #include "platform/threads.h"
@@ -15,16 +16,13 @@ namespace klonyx {
 BackgroundEraser::~BackgroundEraser() {
   {
     const std::lock_guard lock(mutex_);
-    if (taking_.folder.valid()) queue_.push_back(std::move(taking_));
     stopping_ = true;
   }
   queued_.notify_all();
-  if (worker_.joinable()) {
-    worker_.join();
-  } else {
-    // No thread could be started: what was taken is erased here, where nothing may throw.
-    for (const Taken& taken : queue_) Erase(taken);
-  }
+  if (worker_.joinable()) worker_.join();
+  // What no thread took is erased here, where nothing may be queued: that could throw.
+  for (const Taken& taken : queue_) Erase(taken);
+  if (taking_.folder.valid()) Erase(taking_);
 }
 
 void BackgroundEraser::Erase(const Taken& taken) {
@@ -59,12 +57,21 @@ bool BackgroundEraser::Take(int folder, const std::string& name) {
 
 void BackgroundEraser::EraseTaken() {
   if (!taking_.folder.valid()) return;
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: what was taken is erased here and now, as the caller asked.
+      Erase(taking_);
+      taking_ = Taken{};
+      return;
+    }
+  }
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(std::move(taking_));
   }
   taking_ = Taken{};
-  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
   queued_.notify_all();
 }
 

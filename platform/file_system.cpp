@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "held_folders.h"
+
 namespace klonyx {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -30,6 +32,8 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+static_assert(sizeof(FileIdentity) <= 48, "a search keeps an identity for every file it reads");
+
 FileIdentity FileIdentity::Of(const struct stat& info) {
   return FileIdentity{info.st_dev,
                       info.st_ino,
@@ -37,7 +41,7 @@ FileIdentity FileIdentity::Of(const struct stat& info) {
                       info.st_mtim.tv_sec,
                       info.st_ctim.tv_sec,
                       static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
-                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+                      static_cast<std::uint32_t>(info.st_ctim.tv_nsec) & 0x7FFFFFFFu};
 }
 
 namespace {
@@ -50,8 +54,15 @@ bool SameModified(const FileIdentity& a, const FileIdentity& b) {
 }  // namespace
 
 bool FileIdentity::SameFile(const FileIdentity& other) const {
-  return inode == other.inode &&
-         (device == other.device || (size == other.size && SameModified(*this, other)));
+  if (device == other.device) return inode == other.inode;
+  return !on_view && !other.on_view && inode == other.inode && size == other.size &&
+         SameModified(*this, other);
+}
+
+bool FileIdentity::MayBeOneFile(const FileIdentity& other) const {
+  if (device == other.device) return inode == other.inode;
+  return on_view || other.on_view ||
+         (inode == other.inode && size == other.size && SameModified(*this, other));
 }
 
 bool FileIdentity::Unchanged(const FileIdentity& now) const {
@@ -165,7 +176,8 @@ int ReopenForReading(int handle) {
 }
 
 UniqueFd OpenFolder(const std::string& path, FileKey& key) {
-  UniqueFd folder = OpenFolderAt(AT_FDCWD, path, Follow::kLinks);
+  const EntryName at = Anchored(path);
+  UniqueFd folder = OpenFolderAt(at.folder, at.name, Follow::kLinks);
   struct stat info {};
   if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
   key = FileKey::Of(info);
@@ -244,7 +256,8 @@ bool FileExists(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+  const EntryName at = Anchored(path);
+  return ::unlinkat(at.folder, at.name.c_str(), 0) == 0;
 }
 
 bool WriteAll(int fd, std::string_view data) {

@@ -66,16 +66,27 @@ struct FileIdentity {
   std::int64_t modified_seconds = 0;
   std::int64_t changed_seconds = 0;
   std::uint32_t modified_nanoseconds = 0;
-  std::uint32_t changed_nanoseconds = 0;
+  // 31 bits hold any count of nanoseconds; the bit left over keeps the identity at 48 bytes.
+  std::uint32_t changed_nanoseconds : 31 = 0;
+  // The file lies on a view: a file system that may show files stored elsewhere under numbers of
+  // its own (overlay, FUSE). Status calls do not tell; whoever takes the identity for a search
+  // sets it (see ViewDevices).
+  std::uint32_t on_view : 1 = 0;
 
   static FileIdentity Of(const struct stat& info);
   FileKey Key() const { return {device, inode}; }
 
-  // One file under two names: the same device and inode; or the same inode, size and
-  // modification time on two devices, which is how overlay and FUSE views (containers, bindfs)
-  // show one file. A true copy on a cloned disk may look the same; missing it costs a result,
-  // erasing one file for itself would cost data.
+  // One file under two names, so that reading one is reading the other: the same device and
+  // inode; or, on two devices neither of which is a view, the same inode, size and modification
+  // time (a local folder mounted again over NFS or 9p). A view's numbers prove nothing on another
+  // device: it may show another file under the same inode.
   bool SameFile(const FileIdentity& other) const;
+  // Never to be paired as copies: SameFile, the same inode, size and modification time on two
+  // devices, or two devices either of which is a view. A view may show a file of another device
+  // under numbers of its own (mergerfs its own inode, an overlay with xino 2^62 plus the inode,
+  // an overlay an edited file under its lower file's inode), so two such names may be one file,
+  // and erasing one would erase the other. Missing a true copy costs a result, never data.
+  bool MayBeOneFile(const FileIdentity& other) const;
   // The same file with the same content as far as its status tells: device, inode, size and
   // modification time. The change time is left out: it moves when a further name of the file is
   // erased or its mode changes, neither of which touches the content.
@@ -127,7 +138,8 @@ UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat&
 // or -errno.
 int ReopenForReading(int handle);
 
-// Opens the folder `path` (links followed) and tells its identity; invalid when it cannot.
+// Opens the folder `path` (links followed) and tells its identity; invalid when it cannot. A path
+// within a HeldFolder is reached through it.
 UniqueFd OpenFolder(const std::string& path, FileKey& key);
 // Status of the entry `name` of the open folder `folder`; false when it cannot be read.
 bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& info);
@@ -159,7 +171,8 @@ std::size_t OpenFileLimit();
 // True when `path` names a regular file, after following links.
 bool FileExists(const std::string& path);
 
-// Removes the name `path` (a link itself, never its target). True on success.
+// Removes the name `path` (a link itself, never its target), through a HeldFolder when it lies
+// within one. True on success.
 bool DeleteFile(const std::string& path);
 
 // Writes all of `data`; false when the file took fewer bytes.

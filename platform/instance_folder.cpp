@@ -112,7 +112,8 @@ InstanceFolder::InstanceFolder() {
 
   // Another instance of this process, or one whose folder is being removed, may hold a name:
   // the next one is tried. The lock is taken before the name is trusted, and the name must still
-  // lead to the locked folder, since an abandoned folder is removed while it is locked.
+  // lead to the locked folder, since an abandoned folder is removed while it is locked. Any other
+  // failure (no descriptor left, say) is the one shown, and the folder made for it is removed.
   const std::string pid = std::to_string(::getpid());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string name = attempt == 0 ? pid : pid + "-" + std::to_string(attempt);
@@ -121,15 +122,25 @@ InstanceFolder::InstanceFolder() {
       if (errno == EEXIST) continue;
       Fail(path, errno);
     }
+    const auto remove_and_fail = [&](int error) {
+      ::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);
+      Fail(path, error);
+    };
     UniqueFd folder(OpenFolderAt(parent_.get(), name, Follow::kNoLinks));
-    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 ||
-        !SameEntry(parent_.get(), name, folder.get())) {
-      continue;
+    if (!folder.valid()) {
+      if (errno == ENOENT) continue;  // taken for abandoned and removed already
+      remove_and_fail(errno);
     }
-    if (const int error = PrivacyError(folder.get())) Fail(path, error);
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;  // held by an instance that is removing it
+      remove_and_fail(errno);
+    }
+    if (!SameEntry(parent_.get(), name, folder.get())) continue;
+    if (const int error = PrivacyError(folder.get())) remove_and_fail(error);
     folder_ = std::move(folder);
     name_ = std::move(name);
     path_ = path + "/";
+    held_.emplace(path_, folder_.get());
     return;
   }
   Fail(parent_path, EEXIST);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/held_folders.h"
 
 namespace klonyx {
 
@@ -12,7 +14,8 @@ namespace klonyx {
 // folder. Each level is made with mode 0700 and must be a real folder of this user that nobody
 // else may write, so no other user or instance can plant, read or erase a group file. The
 // instance holds a lock on its folder for its whole life; a sibling folder whose lock can be
-// taken belongs to no running instance and is removed when a new instance starts.
+// taken belongs to no running instance and is removed when a new instance starts. While it lives,
+// files named by a path within it are reached through the folder it holds (see HeldFolder).
 class InstanceFolder {
  public:
   // Creates the folder. Throws klonyx::Exception ("Cannot create file ...") when a level cannot
@@ -31,6 +34,8 @@ class InstanceFolder {
   UniqueFd folder_;  // this instance's folder, locked
   std::string name_;
   std::string path_;
+  // Group files are reached through folder_, never through path_; let go of before folder_.
+  std::optional<HeldFolder> held_;
 };
 
 // Removes every entry of the folder open as `folder` that is not itself a folder (links by name,

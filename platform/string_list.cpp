@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "file_system.h"
+#include "held_folders.h"
 
 namespace klonyx {
 
@@ -77,8 +78,9 @@ namespace {
 
 // Opens a group file without following a link and without blocking on a pipe; only a regular file
 // is accepted, so a planted link or pipe can neither redirect nor stall the program.
-UniqueFd OpenRegularFile(const std::string& file_name, Access access, const char* failure) {
-  UniqueFd file = OpenFileAt(AT_FDCWD, file_name, access);
+UniqueFd OpenRegularFile(const EntryName& at, const std::string& file_name, Access access,
+                         const char* failure) {
+  UniqueFd file = OpenFileAt(at.folder, at.name, access);
   if (!file.valid()) throw Exception(FileErrorMessage(failure, file_name, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw Exception(FileErrorMessage(failure, file_name, errno));
@@ -93,12 +95,13 @@ UniqueFd OpenRegularFile(const std::string& file_name, Access access, const char
 void TStringList::SaveToFile(const std::string& file_name) const {
   // Most saves make a new file. Made by this very call, it is regular and empty: it needs no status
   // call, and no truncation, which would make some file systems flush it at close.
-  UniqueFd file = CreateNewFileAt(AT_FDCWD, file_name);
+  const EntryName at = Anchored(file_name);
+  UniqueFd file = CreateNewFileAt(at.folder, at.name);
   const bool made = file.valid();
   if (!made && errno != EEXIST) {
     throw Exception(FileErrorMessage("Cannot create file", file_name, errno));
   }
-  if (!made) file = OpenRegularFile(file_name, Access::kWrite, "Cannot create file");
+  if (!made) file = OpenRegularFile(at, file_name, Access::kWrite, "Cannot create file");
   // Truncate only once the lock is held, so a file held by someone else is never emptied; and only
   // a file that holds data.
   struct stat info {};
@@ -112,7 +115,8 @@ void TStringList::SaveToFile(const std::string& file_name) const {
 }
 
 void TStringList::LoadFromFile(const std::string& file_name) {
-  UniqueFd file = OpenRegularFile(file_name, Access::kRead, "Cannot open file");
+  UniqueFd file =
+      OpenRegularFile(Anchored(file_name), file_name, Access::kRead, "Cannot open file");
   // Others may read while we do, but nobody may write.
   if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
     throw Exception(FileErrorMessage("Cannot open file", file_name, errno));

@@ -31,6 +31,8 @@ class TStringList {
   // The items, each followed by CR LF.
   std::string Text() const;
 
+  // A file within a HeldFolder is reached through it; errors name `file_name` as given.
+  //
   // Creates or empties the file, holding it exclusively while writing. Throws
   // "Cannot create file "name". reason" or, when the disk takes fewer bytes, "Stream write error"
   // (the file keeps what was written).

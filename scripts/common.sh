@@ -1,17 +1,18 @@
 # Shared set-up of run.sh and test.sh: Debian packages, then a Release build in build/; test.sh
 # also builds the core with sanitizers (build-asan/, build-tsan/) and the fuzz targets
-# (build-fuzz/).
+# (build-fuzz/). build_package builds the program alone and its Debian package (build-package/).
 # shellcheck shell=bash
 
 KLONYX_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libxxhash-dev liburing-dev
   qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
-  libgtest-dev libxxhash-dev
+  libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick openbox
-  xdg-utils desktop-file-utils appstream dpkg-dev file
+  xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
+  mergerfs unionfs-fuse
 )
 
 ensure_packages() {
@@ -37,6 +38,15 @@ build_release() {
     cmake --build build -j "$(nproc)"
 }
 
+# The program alone, without tests and benchmarks, and its Debian package
+# build-package/klonyx_<version>_<architecture>.deb.
+build_package() {
+  cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLONYX_TESTS=OFF \
+    -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" >/dev/null &&
+    cmake --build build-package -j "$(nproc)" &&
+    (cd build-package && cpack -G DEB)
+}
+
 # The Qt-free library and its tests with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -48,13 +58,15 @@ build_sanitized() {
 build_thread_sanitized() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLONYX_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null &&
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" \
+    >/dev/null &&
     cmake --build build-tsan -j "$(nproc)"
 }
 
 # The libFuzzer targets of fuzz/, with clang++.
 build_fuzzers() {
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DKLONYX_FUZZ=ON >/dev/null &&
+    -DCMAKE_CXX_COMPILER=clang++ -DKLONYX_FUZZ=ON -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" \
+    >/dev/null &&
     cmake --build build-fuzz -j "$(nproc)"
 }

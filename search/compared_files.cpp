@@ -203,7 +203,8 @@ EraseOutcome ComparedFiles::Verify(const std::string& duplicate, const std::stri
   Anchored original;
   if (Anchor(source, source_compared.folder, original) != EraseOutcome::kErased ||
       !duplicate_compared.identity.Unchanged(copy.now) ||
-      !source_compared.identity.Unchanged(original.now) || copy.now.SameFile(original.now)) {
+      !source_compared.identity.Unchanged(original.now) ||
+      duplicate_compared.identity.MayBeOneFile(source_compared.identity)) {
     return EraseOutcome::kKept;
   }
   // Both are unchanged already; an identity that still differs differs in its change time.

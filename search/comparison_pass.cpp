@@ -41,10 +41,10 @@ class OrderedGroups {
   explicit OrderedGroups(ComparisonContext& context) : context_(context) {}
 
   // Within each class of equal content the first record is the source, and every later record
-  // that is not the source file itself under another name is its duplicate. The source's other
-  // names stay behind with nothing left to match. Each group's files are remembered at once, as
-  // they were read; groups whose sources come before `record` are emitted at once too, the others
-  // kept until their turn.
+  // that cannot be the source file itself under another name is its duplicate. The source's other
+  // names, and what a view on another device shows, stay behind with nothing left to match. Each
+  // group's files are remembered at once, as they were read; groups whose sources come before
+  // `record` are emitted at once too, the others kept until their turn.
   void Form(const SplitterPool::Split& split, std::uint32_t record);
   // Emits every group kept whose source comes before `record`, one at a time.
   void EmitBefore(std::uint32_t record);
@@ -78,7 +78,7 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
       source = static_cast<std::int32_t>(at);
       continue;
     }
-    if (verdicts[at].identity.SameFile(verdicts[static_cast<std::size_t>(source)].identity))
+    if (verdicts[at].identity.MayBeOneFile(verdicts[static_cast<std::size_t>(source)].identity))
       continue;
     std::int32_t& group = group_of_class[static_cast<std::size_t>(content_class)];
     if (group < 0) {

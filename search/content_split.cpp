@@ -300,6 +300,7 @@ std::int32_t ContentSplitter::OpenMember(const Bucket& bucket, std::uint32_t pat
   klonyx::UniqueFd file = Open(bucket, path, info);
   if (!file.valid()) return -1;
   verdicts[path].identity = klonyx::FileIdentity::Of(info);
+  verdicts[path].identity.on_view = views_.OnView(info.st_dev, file.get());
   // A further name of a file met before shares its verdict; it is not read again.
   if (const std::int32_t known = MemberFor(verdicts[path].identity, by_inode); known >= 0) {
     member_of[path] = known;

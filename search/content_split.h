@@ -12,6 +12,7 @@
 
 #include "platform/batched_open.h"
 #include "platform/file_system.h"
+#include "platform/view_devices.h"
 #include "search/comparison_pass.h"
 #include "search/held_files.h"
 #include "search/search_host.h"
@@ -285,6 +286,7 @@ class ContentSplitter {
   const ComparisonLimits limits_;
   std::size_t max_open_;       // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;  // the last open failed for want of file descriptors
+  klonyx::ViewDevices views_;  // which devices the files opened lie on are views
 
   // What the members' files were when first opened: the verdicts of the bucket being split.
   const klonyx::FileIdentity& IdentityOf(const Member& member) const {

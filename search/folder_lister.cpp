@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/kernel_interfaces.h"
 #include "platform/threads.h"
 
 namespace klonyx {
@@ -27,18 +28,29 @@ std::size_t DefaultListers() {
 
 FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe, bool descend)
     : breathe_(std::move(breathe)), descend_(descend) {
-  workers_.reserve(workers);
-  for (std::size_t worker = 0; worker < workers; ++worker)
-    workers_.emplace_back([this] { Work(); });
+  try {
+    workers_.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker)
+      workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // A thread that could not start ends the scan: those that did are stopped first.
+    Stop();
+    throw;
+  }
 }
 
 FolderLister::~FolderLister() {
+  Stop();
+}
+
+void FolderLister::Stop() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
@@ -151,7 +163,11 @@ void FolderLister::Work() {
     } else if (!listing) {
       job->second.state = State::kAsked;
     } else {
-      if (descend_) asked_more = AskSubfolders(folder, *listing);
+      try {
+        if (descend_) asked_more = AskSubfolders(folder, *listing);
+      } catch (...) {
+        // Out of memory: what was not asked for ahead is listed by the scan when it gets there.
+      }
       entries_ahead_ += listing->entries.size();
       job->second.listing = std::move(*listing);
       job->second.state = State::kListed;
@@ -182,6 +198,11 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);
         if (!is_folder && !S_ISREG(info->st_mode)) return;
+        // A folder of kernel interfaces is never entered. Its file system is asked only where
+        // a folder is on another device than the one listed: that is where a mount begins.
+        if (is_folder && info->st_dev != listing.folder.device &&
+            klonyx::OnKernelInterface(std::string(folder).append(name)))
+          return;
         listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
                                                        klonyx::FileKey{info->st_dev, info->st_ino},
                                                        static_cast<std::uint64_t>(info->st_size)});

@@ -17,7 +17,7 @@
 namespace klonyx {
 
 // The entries of one folder, links followed: every folder and regular file, in the order the
-// listing returned them.
+// listing returned them; folders of kernel interfaces are left out.
 struct FolderListing {
   struct Entry {
     std::size_t name_start;
@@ -68,6 +68,8 @@ class FolderLister {
   };
 
   void Work();
+  // Stops the workers and waits for them.
+  void Stop();
   // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
   // with mutex_ held.
   std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);

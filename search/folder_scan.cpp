@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/kernel_interfaces.h"
 #include "search/folder_lister.h"
 #include "search/records.h"
 
@@ -88,6 +89,7 @@ void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, Scann
                 SearchHost& host, std::size_t listers) {
   klonyx::FileKey id;
   if (!klonyx::StatFolder(folder, id)) return;
+  if (klonyx::OnKernelInterface(folder)) return;
   FolderScanner(file_list, files, host, listers).Scan(folder, id);
 }
 

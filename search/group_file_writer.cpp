@@ -16,12 +16,13 @@ GroupFileWriter::~GroupFileWriter() {
 }
 
 void GroupFileWriter::Save(Group group) {
+  // Started before the group is queued: a thread that cannot start leaves nothing handed over.
+  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(std::move(group));
     ++saving_;
   }
-  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
   queued_.notify_one();
 }
 
@@ -29,6 +30,7 @@ void GroupFileWriter::TakeEnded(std::deque<Group>& ended) {
   const std::lock_guard lock(mutex_);
   for (Group& group : ended_groups_) ended.push_back(std::move(group));
   ended_groups_.clear();
+  if (lost_) std::rethrow_exception(lost_);
 }
 
 bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience, std::size_t down_to) {
@@ -63,7 +65,13 @@ void GroupFileWriter::Work() {
       group.duplicates = std::move(lines.Items());
       lock.lock();
       failed_ = group.failure != nullptr;
-      ended_groups_.push_back(std::move(group));
+      try {
+        ended_groups_.push_back(std::move(group));
+      } catch (...) {
+        // Out of memory: the group cannot be handed back, and no later one is saved.
+        lost_ = std::current_exception();
+        failed_ = true;
+      }
     }
     --saving_;
     if (saving_ <= wake_at_) ended_.notify_all();

@@ -37,7 +37,7 @@ class GroupFileWriter {
 
   void Save(Group group);
   // Moves the groups whose saves have ended, saved or failed, in the order they were handed over,
-  // to the end of `ended`.
+  // to the end of `ended`; then rethrows the failure of a group that could not be handed back.
   void TakeEnded(std::deque<Group>& ended);
   // Waits at most `patience` until no more than `down_to` groups are unsaved; true once every
   // group handed over has ended. The writer wakes the waiter only then, not after every save.
@@ -56,6 +56,7 @@ class GroupFileWriter {
   std::deque<Group> ended_groups_;
   std::size_t saving_ = 0;   // groups handed over and not ended
   std::size_t wake_at_ = 0;  // the calling thread waits for saving_ to fall this low
+  std::exception_ptr lost_;  // why an ended group could not be handed back
   bool failed_ = false;
   bool stopping_ = false;
   std::thread worker_;

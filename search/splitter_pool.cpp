@@ -78,9 +78,16 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
   shared.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
   shared.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
   worker_stats_.resize(threads);
-  workers_.reserve(threads);
-  for (std::size_t worker = 0; worker < threads; ++worker) {
-    workers_.emplace_back([this, shared, &stats = worker_stats_[worker]] { Work(shared, stats); });
+  try {
+    workers_.reserve(threads);
+    for (std::size_t worker = 0; worker < threads; ++worker) {
+      workers_.emplace_back(
+          [this, shared, &stats = worker_stats_[worker]] { Work(shared, stats); });
+    }
+  } catch (...) {
+    // A thread that could not start ends the search: those that did are stopped first.
+    StopWorkers();
+    throw;
   }
 }
 
@@ -118,13 +125,14 @@ void SplitterPool::TakeJobs(std::vector<Slot*>& taken) {
   taken.clear();
   std::size_t records = 0;
   do {
+    // References to a deque's elements outlive insertions and removals at its ends. The slot is
+    // made first: when memory runs out, no job is taken without one.
+    Slot& slot = slots_.emplace_back();
     const std::uint32_t bucket = jobs_[next_job_++];
     records += buckets_.count[bucket];
     records_ahead_ += buckets_.count[bucket];
-    // References to a deque's elements outlive insertions and removals at its ends.
-    Slot& slot = slots_.emplace_back();
     slot.split.bucket = bucket;
-    taken.push_back(&slot);
+    taken.push_back(&slot);  // room was reserved
   } while (taken.size() < kJobsATurn && next_job_ < jobs_.size() &&
            records + buckets_.count[jobs_[next_job_]] <= kRecordsATurn && MayTake());
 }
@@ -138,7 +146,18 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
     std::unique_lock lock(mutex_);
     taken_back_.wait(lock, [&] { return stopping_ || next_job_ == jobs_.size() || MayTake(); });
     if (stopping_ || next_job_ == jobs_.size()) return;
-    TakeJobs(taken);
+    try {
+      taken.reserve(kJobsATurn);
+      TakeJobs(taken);
+    } catch (...) {
+      // Out of memory with no job in hand: the calling thread learns it when it waits for one.
+      if (taken.empty()) {
+        failure_ = std::current_exception();
+        lock.unlock();
+        split_done_.notify_all();
+        return;
+      }
+    }
     lock.unlock();
 
     for (Slot* slot : taken) {
@@ -182,6 +201,7 @@ void SplitterPool::TakeBackFinished() {
   // The slot of the next job exists once a worker has taken it.
   auto last_events = std::chrono::steady_clock::now();
   while (slots_.empty() || !slots_.front().done) {
+    if (failure_) std::rethrow_exception(failure_);
     split_done_.wait_for(lock, kPatience);
     if (std::chrono::steady_clock::now() - last_events >= kPatience) {
       lock.unlock();

@@ -85,6 +85,7 @@ class SplitterPool {
   std::size_t handed_back_ = 0;    // jobs handed back so far; slots_ starts at this one
   std::size_t records_ahead_ = 0;  // records of the jobs taken and not handed back
   std::deque<Slot> slots_;
+  std::exception_ptr failure_;  // a worker failed with no split in hand
   bool stopping_ = false;
   std::deque<Slot> ready_;  // handed back, for the calling thread alone
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fault_search.h"
+#include "mounts.h"
 #include "platform/paths.h"
 
 using namespace klonyx;
@@ -122,53 +123,34 @@ TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
   EXPECT_EQ(ReadFileBytes(duplicate), "diff");
 }
 
-// Mounts `what` on `where` for the length of a test; skips the test when the system refuses.
-class Mount {
- public:
-  Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
-        const std::string& options = {})
-      : target_(target) {
-    mounted_ = ::mount(source.c_str(), target.c_str(), type, flags,
-                       options.empty() ? nullptr : options.c_str()) == 0;
-  }
-  ~Mount() {
-    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
+class OneFileUnderTwoMounts : public testing::TestWithParam<std::string> {};
 
- private:
-  std::string target_;
-  bool mounted_ = false;
-};
-
-TEST(EraseSafety, OneFileUnderTwoMountsIsNeverItsOwnCopy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  for (const char* kind : {"overlay", "bind"}) {
-    FaultSearch search;
-    TempDir layers;
-    const std::string only = search.tree.Write("real/only", "the only copy");
-    const std::string view = search.tree.Mkdir("view");
-    std::string source = search.tree.Path("real");
-    const char* type = nullptr;
-    unsigned long flags = MS_BIND;
-    std::string options;
-    if (std::string(kind) == "overlay") {
-      type = "overlay";
-      flags = 0;
-      options = "lowerdir=" + search.tree.Path("real") + ",upperdir=" + layers.Mkdir("upper") +
-                ",workdir=" + layers.Mkdir("work");
-      source = "overlay";
-    }
-    const Mount mount(source, view, type, flags, options);
-    if (!mount.mounted()) {
-      std::printf("%s mount refused here; case skipped\n", kind);
-      continue;
-    }
-    search.Run();
-    EXPECT_EQ(search.GroupCount(), 0) << kind;
-    EXPECT_EQ(ReadFileBytes(only), "the only copy") << kind;
+TEST_P(OneFileUnderTwoMounts, IsNeverItsOwnCopy) {
+  const std::string kind = GetParam();
+  FaultSearch search;
+  TempDir layers;
+  const std::string only = search.tree.Write("real/only", "the only copy");
+  const std::string view = search.tree.Mkdir("view");
+  std::string source = search.tree.Path("real");
+  const char* type = nullptr;
+  unsigned long flags = MS_BIND;
+  std::string options;
+  if (kind == "overlay") {
+    type = "overlay";
+    flags = 0;
+    options = "lowerdir=" + search.tree.Path("real") + ",upperdir=" + layers.Mkdir("upper") +
+              ",workdir=" + layers.Mkdir("work");
+    source = "overlay";
   }
+  const Mount mount(source, view, type, flags, options);
+  if (!mount.mounted()) GTEST_SKIP() << mount.refusal();
+  ASSERT_EQ(ReadFileBytes(view + "only"), "the only copy");
+  search.Run();
+  EXPECT_EQ(search.GroupCount(), 0);
+  EXPECT_EQ(ReadFileBytes(only), "the only copy");
 }
+
+INSTANTIATE_TEST_SUITE_P(EraseSafety, OneFileUnderTwoMounts, testing::Values("overlay", "bind"));
 
 // An undeletable duplicate (read-only mount) is reported as kept, not erased.
 TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {

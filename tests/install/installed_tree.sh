@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What an installed Klonyx must hold, whether installed by `cmake --install` or unpacked from the
 # Debian package: exactly the files of installed_files.txt, a desktop entry that starts an
-# installed program and names an icon drawn at every size the sources ship, and AppStream metadata
-# that points at that entry and names the version being installed.
+# installed program and names an icon drawn at every size the sources ship, AppStream metadata
+# that points at that entry, and metadata and a changelog whose newest entry is the version being
+# installed.
 # shellcheck shell=bash
 
 tree_fail() {
@@ -48,4 +49,8 @@ check_installed_tree() {
     tree_fail "the metadata does not provide the program $program"
   [ "$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1)" = "<release version=\"$version\"" ] ||
     tree_fail "the newest release of the metadata is not $version"
+
+  local newest
+  newest=$(gzip -dc "$prefix/share/doc/klonyx/changelog.gz" | sed -n '1s/^klonyx (\([^)]*\)).*/\1/p')
+  [ "$newest" = "$version" ] || tree_fail "the newest entry of the changelog is '$newest', not $version"
 }

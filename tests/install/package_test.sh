@@ -3,7 +3,7 @@
 # Builds the Debian package with CPack into a temporary folder and checks it with dpkg-deb: its
 # control fields, a Depends line that holds what dpkg-shlibdeps found and what the program starts
 # or loads, names only packages this machine knows, and contents owned by root that unpack to a
-# complete installation.
+# complete installation. Then Debian's lintian must find neither an error nor a warning in it.
 #
 # Usage: package_test.sh CPACK BUILD_FOLDER SOURCE_FOLDER VERSION
 set -euo pipefail
@@ -60,5 +60,10 @@ grep -q '^-rwxr-xr-x .* \./usr/bin/klonyx$' <<<"$contents" ||
   tree_fail "no program ./usr/bin/klonyx: $contents"
 dpkg-deb --extract "$deb" "$work/root"
 check_installed_tree "$work/root/usr" "$source_dir" "$version"
+
+# --- Debian's own checks: the changelog, the manual page, the description and everything else.
+command -v lintian >/dev/null || tree_fail "lintian is not installed (Debian package lintian)"
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  tree_fail "lintian finds faults in $(basename "$deb"): $(cat "$work/lintian.log")"
 
 echo "PASS: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $(field Depends)"

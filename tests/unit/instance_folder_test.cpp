@@ -9,8 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
+
+#include "platform/string_list.h"
+#include "search/group_files.h"
 
 #include "support/error_message.h"
 #include "support/temp_dir.h"
@@ -155,6 +163,80 @@ TEST(InstanceFolder, RefusesAFolderThatIsNotPrivate) {
               "Cannot create file \"" + runtime.Klonyx() + "\". " + c.reason)
         << c.name;
   }
+}
+
+// With no descriptor to spare, the first folder made cannot be opened: that reason is shown, not
+// "File exists" after a thousand folders, and nothing is left behind.
+TEST(InstanceFolder, WithNoDescriptorLeftSaysSoAndLeavesNothingMade) {
+  RuntimeFolder runtime;
+  fs::create_directory(runtime.Klonyx());
+  ::chmod(runtime.Klonyx().c_str(), 0700);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Every descriptor but two taken: the temporary folder and the klonyx folder open, and then
+  // the instance's own folder cannot be.
+  std::vector<UniqueFd> taken;
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (;;) {
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) break;
+    taken.push_back(std::move(fd));
+  }
+  taken.pop_back();
+  taken.pop_back();
+  const std::string message = MessageOf([] { klonyx::InstanceFolder folder; });
+  taken.clear();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(message, "Cannot create file \"" + runtime.Klonyx() + "/" + std::to_string(::getpid()) +
+                         "\". " + std::strerror(EMFILE));
+  EXPECT_TRUE(fs::is_empty(runtime.Klonyx()));
+}
+
+// Someone who may write the folder above swaps the instance's folder for one of theirs after it
+// was made: every group file is still written, read and erased in the folder the instance holds.
+TEST(InstanceFolder, GroupFilesGoToTheHeldFolderWhenItsPathIsSwapped) {
+  RuntimeFolder runtime;
+  klonyx::InstanceFolder instance;
+  const std::string path = instance.Path();
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(::rename(runtime.Klonyx().c_str(), runtime.dir.Path("moved").c_str()), 0);
+  const std::string held = runtime.dir.Path("moved/") + pid + "/";
+  const std::string impostor = runtime.dir.Mkdir("klonyx/" + pid);
+  ASSERT_EQ(impostor, path);
+  for (const char* name : {"1.dgrp", "2.dgrp", "3.dgrp"}) {
+    runtime.dir.Write(std::string("klonyx/").append(pid).append("/").append(name), "planted");
+    runtime.dir.Write(std::string("moved/").append(pid).append("/").append(name), "ours");
+  }
+
+  TStringList saved;
+  saved.Add("<n>/a</n><r>1</r>");
+  saved.SaveToFile(path + "0.dgrp");
+  EXPECT_EQ(ReadFileBytes(held + "0.dgrp"), "<n>/a</n><r>1</r>\r\n");
+  saved.SaveToFile(path + "1.dgrp");  // replaces ours, not the planted one
+  EXPECT_EQ(ReadFileBytes(held + "1.dgrp"), "<n>/a</n><r>1</r>\r\n");
+
+  TStringList loaded;
+  loaded.LoadFromFile(path + "2.dgrp");
+  ASSERT_EQ(loaded.Count(), 1);
+  EXPECT_EQ(loaded.Get(0), "ours");
+
+  EXPECT_TRUE(klonyx::DeleteFile(path + "3.dgrp"));
+  EXPECT_FALSE(fs::exists(held + "3.dgrp"));
+
+  // Errors still name the path as the program knows it.
+  fs::create_directory(held + "4.dgrp");
+  EXPECT_EQ(MessageOf([&] { saved.SaveToFile(path + "4.dgrp"); }),
+            "Cannot create file \"" + path + "4.dgrp\". Is a directory");
+  fs::remove(held + "4.dgrp");
+
+  DeleteGroupFiles(path);
+  EXPECT_TRUE(fs::is_empty(held));
+  for (const char* name : {"1.dgrp", "2.dgrp", "3.dgrp"})
+    EXPECT_EQ(ReadFileBytes(impostor + name), "planted") << name;
+  EXPECT_FALSE(fs::exists(impostor + "0.dgrp"));
 }
 
 }  // namespace

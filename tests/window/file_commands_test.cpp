@@ -643,6 +643,7 @@ class FileCommandsTest : public QObject {
     f.tree.Write("locked/a", "same");
     f.tree.Write("locked/b", "same");
     QCOMPARE(::chmod(f.tree.Path("locked").c_str(), 0555), 0);
+    f.form->CheckBox1->setChecked(true);  // the copies lie in a subfolder
     SearchTree(f);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     ChooseCommand(f, kAllDuplicates);

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include "kernel_interfaces.h"
+
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <array>
+
+namespace klonyx {
+
+namespace {
+
+// Not in <linux/magic.h>: the kernel keeps these beside the file systems themselves.
+constexpr unsigned long kConfigFsMagic = 0x62656570;
+constexpr unsigned long kMqueueMagic = 0x19800202;
+constexpr unsigned long kFuseControlMagic = 0x65735543;
+
+constexpr std::array<unsigned long, 15> kKernelInterfaces = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,  SECURITYFS_MAGIC,
+    kConfigFsMagic,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,   PSTOREFS_MAGIC,
+    EFIVARFS_MAGIC,   DEVPTS_SUPER_MAGIC, kMqueueMagic,        BINFMTFS_MAGIC, kFuseControlMagic,
+};
+
+}  // namespace
+
+bool OnKernelInterface(const std::string& path) {
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) return false;
+  // f_type is signed on some architectures: compared as the 32 bits the kernel gives.
+  const auto type = static_cast<unsigned long>(static_cast<unsigned int>(info.f_type));
+  return std::find(kKernelInterfaces.begin(), kKernelInterfaces.end(), type) !=
+         kKernelInterfaces.end();
+}
+
+}  // namespace klonyx
