@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/process_messages.h"
+
 namespace klonyx {
 
 FolderHandles::FolderHandles(const ScannedFiles& files, std::size_t most)
@@ -19,13 +21,13 @@ FolderHandles::~FolderHandles() {
   Close({});
 }
 
-void FolderHandles::Close(const std::function<void()>& breathe) {
-  std::size_t closed = 0;
+void FolderHandles::Close(const std::function<void()>& process_messages) {
+  MessagePacer pacer([&process_messages] { ProcessMessages(process_messages); });
   for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
     const int handle = handles_[folder].exchange(kNotHeld, std::memory_order_relaxed);
     if (handle < 0) continue;
     klonyx::UniqueFd{handle}.reset();
-    if (++closed % 256 == 0 && breathe) breathe();
+    pacer.Step();
   }
 }
 
