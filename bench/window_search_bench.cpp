@@ -3,10 +3,13 @@
 // longest gap between two passes of the event loop meanwhile, i.e. how long the window could not
 // repaint or answer input; then the same for closing the window, which deletes the group files.
 //
-//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] FOLDER
+//   klonyx-window-bench [--subfolders] [--extensions] [--reverse] [--group-files N] [--delete-all]
+//                       FOLDER
 //
 // --group-files N: the program folder first holds N group files, as a previous search leaves them,
 // for the search to delete.
+// --delete-all: after the search, "Usuń powtórki wszystkich plików" erases every duplicate it found
+// (the folder loses them: run it on a copy).
 // The program folder is made in the temporary folder ($TMPDIR, else /tmp).
 #include <fcntl.h>
 #include <getopt.h>
@@ -76,11 +79,13 @@ int main(int argc, char** argv) {
   // Qt has taken its own options out of argv by now.
   QString folder;
   long group_files = 0;
-  enum { kGroupFiles = 256 };
+  bool delete_all = false;
+  enum { kGroupFiles = 256, kDeleteAll };
   static const option kOptions[] = {{"subfolders", no_argument, nullptr, 's'},
                                     {"extensions", no_argument, nullptr, 'e'},
                                     {"reverse", no_argument, nullptr, 'r'},
                                     {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {"delete-all", no_argument, nullptr, kDeleteAll},
                                     {nullptr, 0, nullptr, 0}};
   bool understood = true;
   for (int choice;
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
       form.CheckBox3->setChecked(true);
     } else if (choice == 'r') {
       form.CheckBox2->setChecked(true);
+    } else if (choice == kDeleteAll) {
+      delete_all = true;
     } else {
       understood = choice == kGroupFiles && ParseNumber("klonyx-window-bench", "--group-files",
                                                         optarg, 0, INT_MAX, group_files);
@@ -100,7 +107,7 @@ int main(int argc, char** argv) {
   if (folder.isEmpty()) {
     std::fprintf(stderr,
                  "usage: klonyx-window-bench [--subfolders] [--extensions] [--reverse] "
-                 "[--group-files N] FOLDER\n");
+                 "[--group-files N] [--delete-all] FOLDER\n");
     return 2;
   }
   desktop.folder_answers.push_back(folder);
@@ -112,6 +119,13 @@ int main(int argc, char** argv) {
   }
   Measure(
       "search", [&] { form.BitBtn2Click(); }, form);
+  if (delete_all) {
+    Measure(
+        "delete all", [&] { form.Usupowtrkiwszystkichplikw1Click(); }, form);
+    std::fprintf(stderr, "window delete all: %zu messages, %zu errors\n",
+                 static_cast<std::size_t>(desktop.messages.size()),
+                 static_cast<std::size_t>(desktop.errors.size()));
+  }
   Measure(
       "close", [&] { form.close(); }, form);
   return 0;

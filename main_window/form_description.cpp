@@ -95,6 +95,8 @@ void TForm1::CreateComponents() {
   resize(kClientWidth, kClientHeight);
 
   auto* window_layout = new QVBoxLayout(this);
+  // The window sets only its minimum width; its height may go down to nothing, the lists first.
+  window_layout->setSizeConstraint(QLayout::SetNoConstraint);
   window_layout->setContentsMargins(0, 0, 0, 0);
   window_layout->setSpacing(0);
 
@@ -134,7 +136,9 @@ void TForm1::CreateTopPanel() {
   Edit1->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
   QPalette edit_palette = Edit1->palette();
   edit_palette.setColor(QPalette::Base, klonyx::ToQColor(0x00FDFFFA));
-  edit_palette.setColor(QPalette::Text, Qt::black);
+  // Black only while enabled: disabled, it greys like every other control.
+  edit_palette.setColor(QPalette::Active, QPalette::Text, Qt::black);
+  edit_palette.setColor(QPalette::Inactive, QPalette::Text, Qt::black);
   Edit1->setPalette(edit_palette);
 
   auto make_check_box = [this](const QString& name, const QString& caption, QRect place) {
@@ -247,9 +251,12 @@ void TForm1::CreatePopupMenus() {
               QStringLiteral("Usuń wszystkie powtórki z tej listy"), ImageList2[2]);
 }
 
+QList<QWidget*> TForm1::FocusOrder() const {
+  return {ListBox1, ListBox2, BitBtn1, CheckBox1, CheckBox3, CheckBox2, BitBtn2, Edit1, BitBtn3};
+}
+
 void TForm1::SetTabOrder() {
-  const QList<QWidget*> order = {ListBox1,  ListBox2, BitBtn1, CheckBox1, CheckBox3,
-                                 CheckBox2, BitBtn2,  Edit1,   BitBtn3};
+  const QList<QWidget*> order = FocusOrder();
   for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
   for (QWidget* other : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Splitter1)}) {
     other->setFocusPolicy(Qt::NoFocus);

@@ -144,10 +144,26 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), items_(this) {
   connect(&items_, &QAbstractItemModel::rowsInserted, this, &TListBox::KeepCaret);
   connect(&items_, &QAbstractItemModel::rowsRemoved, this, &TListBox::KeepCaret);
   connect(&items_, &QAbstractItemModel::modelReset, this, &TListBox::KeepCaret);
+  connect(&items_, &QAbstractItemModel::rowsRemoved, this, &TListBox::KeepCaretInView);
+  connect(&items_, &QAbstractItemModel::modelReset, this, &TListBox::KeepCaretInView);
 }
 
 void TListBox::KeepCaret() {
   if (items_.Count() > 0 && !currentIndex().isValid()) SetItemIndex(0);
+}
+
+void TListBox::KeepCaretInView() {
+  // Once, after the command that removes rows has run to its end: rows removed one by one would
+  // each lay the list out again.
+  if (caret_view_pending_) return;
+  caret_view_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        caret_view_pending_ = false;
+        if (currentIndex().isValid()) scrollTo(currentIndex());
+      },
+      Qt::QueuedConnection);
 }
 
 int TListBox::ItemIndex() const {
@@ -223,11 +239,15 @@ void TListBox::AsUserInput(const std::function<void()>& input) {
 void TListBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     // The menu acts on the row under the pointer: a row outside the selection becomes the one
-    // selected and focused row, as a left click would make it; a selected row keeps the selection.
+    // selected and focused row, as a left click would make it; a selected row becomes the focused
+    // one and the selection stays.
     const QModelIndex row = indexAt(event->position().toPoint());
-    if (row.isValid() && !selectionModel()->isSelected(row)) {
-      AsUserInput(
-          [&] { selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect); });
+    if (row.isValid()) {
+      AsUserInput([&] {
+        selectionModel()->setCurrentIndex(row, selectionModel()->isSelected(row)
+                                                   ? QItemSelectionModel::NoUpdate
+                                                   : QItemSelectionModel::ClearAndSelect);
+      });
     }
     return;
   }
@@ -248,6 +268,13 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    // The other key for the context menu, opened where the Menu key opens it: at the focused row.
+    const QPoint at = inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at), event->modifiers());
+    contextMenuEvent(&menu);
+    return;
+  }
   AsUserInput([&] { QListView::keyPressEvent(event); });
 }
 

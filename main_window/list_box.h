@@ -52,7 +52,7 @@ struct TOwnerDrawState {
 
 // A list box with multiple, extended selection whose rows are all painted by one draw handler.
 // Click is raised when the user changes the selection or the focused row with the mouse or the
-// keyboard, never for the program's own changes.
+// keyboard, never for the program's own changes. Shift+F10 opens the context menu, as the Menu key.
 class TListBox : public QListView {
   Q_OBJECT
 
@@ -104,6 +104,9 @@ class TListBox : public QListView {
   void AsUserInput(const std::function<void()>& input);
   // A list with rows always has a caret row; the first one when nothing else set it.
   void KeepCaret();
+  // Once rows are gone, the list shows its caret row, not whatever part the old scroll offset
+  // now falls on.
+  void KeepCaretInView();
 
   TListBoxItems items_;
   DrawItemHandler on_draw_item_;
@@ -111,6 +114,7 @@ class TListBox : public QListView {
   QPainter* canvas_ = nullptr;
   bool in_user_input_ = false;
   bool changed_by_user_ = false;
+  bool caret_view_pending_ = false;
 };
 
 }  // namespace klonyx

@@ -20,14 +20,15 @@ void TForm1::BitBtn2Click() {
   // and shown its message; the program ends once this lock goes with the command.
   const QEventLoopLocker keep_running;
   // Events run while the last search's group files go, as during the search: the inputs are off
-  // by then, so no click starts a second search or opens a group file being deleted.
+  // by then, so no click starts a second search or opens a group file being deleted; and the old
+  // rows are gone, so no old result shows under a running search.
   SetSearchInputsEnabled(false);
   try {
-    DeleteGroupFiles(
-        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
     ProgressBar1->setVisible(true);
     ListBox1->Items().Clear();
     ListBox2->Items().Clear();
+    DeleteGroupFiles(
+        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
     SearchDuplicates(*this, SearchFolder, ProgramFolder, FileList, GroupList, Compared);
   } catch (...) {
     // A group file that cannot be written, or memory or a thread that cannot be had, ends the
@@ -44,6 +45,17 @@ void TForm1::SetSearchInputsEnabled(bool enabled) {
   // The order in which the inputs go off and come back on.
   const QList<QWidget*> off = {BitBtn1, BitBtn2, ListBox1, ListBox2, Edit1, CheckBox1, CheckBox3};
   const QList<QWidget*> on = {BitBtn1, Edit1, CheckBox1, CheckBox3, ListBox1, ListBox2, BitBtn2};
+  if (!enabled && off.contains(focusWidget())) {
+    // Left to Qt, the focus would pass to the next control of the chain still enabled as each goes
+    // off, the about button in the end, where Space opens the about box. It goes where the window
+    // puts it when no control has it: the first control from ListBox1 that stays enabled.
+    for (QWidget* control : FocusOrder()) {
+      if (!off.contains(control) && control->isEnabled()) {
+        control->setFocus();
+        break;
+      }
+    }
+  }
   for (QWidget* input : enabled ? on : off) input->setEnabled(enabled);
 }
 
@@ -53,6 +65,8 @@ void TForm1::EndSearch() {
   ProgressBar1->setVisible(false);
   SetSearchInputsEnabled(true);
   ProgressBar1->setValue(0);
+  // The results take the keyboard: arrows move through them, Space opens nothing.
+  ListBox1->setFocus();
 }
 
 void TForm1::SetProgressMax(int maximum) {

@@ -78,6 +78,9 @@ class TForm1 : public QWidget, private SearchHost {
   std::string ProgramFolder;  // this instance's private folder, ends in '/'; empty when none
   // What the last search compared, so a delete can tell a file is still the one compared.
   ComparedFiles Compared;
+  // How long a delete command compares files before it shows ProgressBar1 and lets the window's
+  // events run.
+  qint64 ErasingShowsProgressAfterMs = 250;
 
   // Event handlers.
   void FormCreate();
@@ -110,11 +113,18 @@ class TForm1 : public QWidget, private SearchHost {
   void CreatePopupMenus();
   void BindEvents();
   void SetTabOrder();
+  // The controls that take the keyboard focus, in the order Tab moves through them.
+  QList<QWidget*> FocusOrder() const;
 
+  // A delete command's erasing and its progress (file_commands.cpp).
+  class EraseRun;
   // Erases the duplicates of the group of ListBox1 row `source_row`. True when none is left on
   // disk: its group file is then removed. Otherwise the group file and the row's count follow the
-  // duplicates that stay.
-  bool EraseGroup(int source_row);
+  // duplicates that stay. Throws, erasing nothing, when the group file does not hold as many
+  // duplicates as the row says.
+  bool EraseGroup(int source_row, EraseRun& run);
+  // Shows the focused row's group when files stayed, and says what stayed.
+  void EndSourceListCommand(EraseRun& run);
   // Removes these ListBox1 rows (ascending).
   void RemoveSourceRows(const std::vector<int>& rows);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -191,6 +192,24 @@ bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& 
 
 bool RemoveEntry(int folder, const std::string& name) {
   return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool RenameEntryNoReplace(int from_folder, const std::string& from, int to_folder,
+                          const std::string& to) {
+  return ::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix,
+                    std::string& moved_to) {
+  static std::atomic<std::uint64_t> next{0};
+  const std::string ours = std::string(prefix) + std::to_string(::getpid()) + "-";
+  // A name taken (left by an instance that died, or planted) is passed over, never replaced.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    moved_to = ours + std::to_string(next++);
+    if (RenameEntryNoReplace(folder, name, folder, moved_to)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool HoldExclusively(int fd) {

@@ -147,6 +147,18 @@ bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& 
 // False with errno set when it could not.
 bool RemoveEntry(int folder, const std::string& name);
 
+// Renames the entry `from` of the open folder `from_folder` to `to` in the open folder
+// `to_folder`, only while nothing stands at `to`: never replaces a file. False with errno set
+// (EEXIST: the name is taken; EINVAL: the file system cannot rename without replacing).
+bool RenameEntryNoReplace(int from_folder, const std::string& from, int to_folder,
+                          const std::string& to);
+
+// Moves the entry `name` of the open folder `folder` to a new name in the same folder, `prefix`
+// followed by "<process id>-<n>", never replacing a file; the new name goes into `moved_to`.
+// False with errno set.
+bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix,
+                    std::string& moved_to);
+
 // Takes an exclusive lock without waiting; false when someone else holds the file.
 bool HoldExclusively(int fd);
 

@@ -15,67 +15,125 @@ namespace klonyx {
 
 // A compared file as it stands now, reached through the folder it was listed in.
 struct ComparedFiles::Anchored {
-  klonyx::UniqueFd folder;  // the very folder the file was listed in
-  std::string name;
-  klonyx::FileIdentity now;  // of the file the name leads to
-  bool is_link = false;
+  klonyx::UniqueFd folder;        // the very folder the file was listed in
+  std::string path;               // as the user knows it
+  std::string name;               // in `folder`; our hidden name once the file is moved aside
+  klonyx::FileIdentity compared;  // as the search compared it
+  klonyx::FileIdentity entry;     // of the name itself: a link's own when it is one
+  klonyx::FileIdentity now;       // of the file the name leads to
 };
 
 namespace {
 
 using Anchored = ComparedFiles::Anchored;
+using Kind = EraseOutcome::Kind;
 
-// Whether anything stands at `path` now, a broken link included.
-EraseOutcome KeptIfPresent(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? EraseOutcome::kKept : EraseOutcome::kGone;
+// Our names for files being erased, in their own folders: hidden, and saying what they are.
+constexpr std::string_view kAsidePrefix = ".klonyx-erasing-";
+
+EraseOutcome Outcome(Kind kind, int error = 0) {
+  return EraseOutcome{kind, error, {}};
 }
 
-// Opens the folder of `path` and checks it is `folder`; then finds the regular file its name
-// leads to. kErased means "found", anything else says why not.
-EraseOutcome Anchor(const std::string& path, const klonyx::FileKey& folder, Anchored& found) {
+// kAlreadyGone when nothing stands at `path` any more, a broken link included; else `otherwise`.
+EraseOutcome UnlessGone(const std::string& path, Kind otherwise) {
+  struct stat info {};
+  const bool gone =
+      !klonyx::StatEntry(AT_FDCWD, path, klonyx::Follow::kNoLinks, info) && errno == ENOENT;
+  return Outcome(gone ? Kind::kAlreadyGone : otherwise);
+}
+
+// Opens the folder of `path` and requires it to be `folder`; then requires the name to lead to a
+// regular file unchanged since it was compared as `compared`. Nothing when all holds; else why
+// the file must stay.
+std::optional<EraseOutcome> Anchor(const std::string& path, const klonyx::FileKey& folder,
+                                   const klonyx::FileIdentity& compared, Anchored& found) {
   klonyx::FileKey opened;
   found.folder = klonyx::OpenFolder(klonyx::ExtractFilePath(path), opened);
-  if (!found.folder.valid() || !(opened == folder)) return KeptIfPresent(path);
+  if (!found.folder.valid() || !(opened == folder)) return UnlessGone(path, Kind::kChanged);
+  found.path = path;
   found.name = klonyx::ExtractFileName(path);
+  found.compared = compared;
   struct stat info {};
   if (!klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kNoLinks, info)) {
-    return errno == ENOENT ? EraseOutcome::kGone : EraseOutcome::kKept;
+    return errno == ENOENT ? Outcome(Kind::kAlreadyGone) : Outcome(Kind::kRefused, errno);
   }
-  found.is_link = S_ISLNK(info.st_mode);
-  if (found.is_link &&
+  found.entry = klonyx::FileIdentity::Of(info);
+  if (S_ISLNK(info.st_mode) &&
       !klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kLinks, info)) {
-    return EraseOutcome::kKept;
+    return Outcome(Kind::kChanged);
   }
-  if (!S_ISREG(info.st_mode)) return EraseOutcome::kKept;
   found.now = klonyx::FileIdentity::Of(info);
-  return EraseOutcome::kErased;
+  if (!S_ISREG(info.st_mode) || !compared.Unchanged(found.now)) return Outcome(Kind::kChanged);
+  return std::nullopt;
 }
 
-// Reads both files to their end and compares them byte for byte; each must still be the file it
-// was compared as.
-bool SameContent(const Anchored& first, const klonyx::FileIdentity& first_compared,
-                 const Anchored& second, const klonyx::FileIdentity& second_compared) {
+// Whether the name `found.name` still holds the entry that was checked (a link's own identity
+// when it is one), leading to the file as it was compared.
+bool StillTheFile(const Anchored& found) {
   struct stat info {};
-  int error = 0;
-  const klonyx::UniqueFd a =
-      klonyx::OpenRegularForReading(first.folder.get(), first.name, info, error);
-  if (!a.valid() || !first_compared.Unchanged(klonyx::FileIdentity::Of(info))) return false;
-  const klonyx::UniqueFd b =
-      klonyx::OpenRegularForReading(second.folder.get(), second.name, info, error);
-  if (!b.valid() || !second_compared.Unchanged(klonyx::FileIdentity::Of(info))) return false;
-  constexpr std::size_t kBlock = 1 << 20;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kBlock);
-  const auto size = static_cast<std::uint64_t>(first_compared.size);
-  for (std::uint64_t offset = 0;; offset += kBlock) {
-    const long got_a = klonyx::ReadAt(a.get(), buffer.get(), kBlock, offset, size);
-    const long got_b = klonyx::ReadAt(b.get(), buffer.get() + kBlock, kBlock, offset, size);
-    if (got_a < 0 || got_a != got_b ||
-        std::memcmp(buffer.get(), buffer.get() + kBlock, static_cast<std::size_t>(got_a)) != 0) {
-      return false;
-    }
-    if (got_a == 0) return true;
+  if (!klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kNoLinks, info) ||
+      !found.entry.Unchanged(klonyx::FileIdentity::Of(info))) {
+    return false;
   }
+  if (S_ISLNK(info.st_mode) &&
+      !klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kLinks, info)) {
+    return false;
+  }
+  return S_ISREG(info.st_mode) && found.compared.Unchanged(klonyx::FileIdentity::Of(info));
+}
+
+// Opens the file `found` names for reading, required to be the file it was compared as.
+klonyx::UniqueFd OpenAsCompared(const Anchored& found, int& error) {
+  struct stat info {};
+  klonyx::UniqueFd file =
+      klonyx::OpenRegularForReading(found.folder.get(), found.name, info, error);
+  if (file.valid() && !found.compared.Unchanged(klonyx::FileIdentity::Of(info))) {
+    error = 0;
+    return {};
+  }
+  return file;
+}
+
+// Whether an open file is still as it was compared, after it was read.
+bool StillAsCompared(int file, const Anchored& found) {
+  klonyx::FileIdentity now;
+  return klonyx::StatOpen(file, now) && found.compared.Unchanged(now);
+}
+
+// Reads both files to their end and compares them byte for byte, each required to be the file it
+// was compared as before and after. Nothing when they are equal; else why the copy must stay.
+std::optional<EraseOutcome> CompareContents(const Anchored& copy, const Anchored& original,
+                                            const CompareProgress& progress) {
+  int error = 0;
+  const klonyx::UniqueFd a = OpenAsCompared(copy, error);
+  // Gone or replaced under the name we checked is a change; anything else the system's refusal.
+  if (!a.valid()) {
+    return error == 0 || error == ENOENT || error == EINVAL ? Outcome(Kind::kChanged)
+                                                            : Outcome(Kind::kRefused, error);
+  }
+  const klonyx::UniqueFd b = OpenAsCompared(original, error);
+  if (!b.valid()) return Outcome(Kind::kSourceChanged);
+  const auto size = static_cast<std::uint64_t>(copy.compared.size);
+  constexpr std::uint64_t kLargestBlock = 1 << 20;
+  const auto block = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kLargestBlock));
+  const auto buffer = std::make_unique_for_overwrite<char[]>(2 * block);
+  for (std::uint64_t offset = 0;; offset += block) {
+    const long got_a = klonyx::ReadAt(a.get(), buffer.get(), block, offset, size);
+    if (got_a < 0) return Outcome(Kind::kRefused, errno);
+    const long got_b = klonyx::ReadAt(b.get(), buffer.get() + block, block, offset, size);
+    if (got_b < 0) return Outcome(Kind::kRefused, errno);
+    if (got_a != got_b ||
+        std::memcmp(buffer.get(), buffer.get() + block, static_cast<std::size_t>(got_a)) != 0) {
+      return Outcome(Kind::kDiffers);
+    }
+    if (got_a == 0) break;
+    if (progress) progress(static_cast<std::uint64_t>(got_a));
+  }
+  // An edit during the reading that moved a time.
+  if (!StillAsCompared(a.get(), copy)) return Outcome(Kind::kChanged);
+  if (!StillAsCompared(b.get(), original)) return Outcome(Kind::kSourceChanged);
+  return std::nullopt;
 }
 
 // Slots of a shard's first table; every table is a power of two of them.
@@ -186,51 +244,77 @@ std::optional<ComparedFiles::Compared> ComparedFiles::Find(std::string_view path
   return Compared{file.identity, folders_[file.folder].key, file.group_id};
 }
 
-EraseOutcome ComparedFiles::Verify(const std::string& duplicate, const std::string& source,
-                                   Anchored& copy) const {
+std::optional<EraseOutcome> ComparedFiles::CheckNames(const std::string& duplicate,
+                                                      const std::string& source, Anchored& copy,
+                                                      Anchored& original) const {
   const std::optional<Compared> duplicate_known = Find(duplicate);
   const std::optional<Compared> source_known = Find(source);
   if (!duplicate_known || !source_known || duplicate_known->group_id != source_known->group_id) {
-    return KeptIfPresent(duplicate);
+    return UnlessGone(duplicate, Kind::kNotCompared);
   }
-  const Compared& duplicate_compared = *duplicate_known;
-  const Compared& source_compared = *source_known;
-
-  if (const EraseOutcome found = Anchor(duplicate, duplicate_compared.folder, copy);
-      found != EraseOutcome::kErased) {
-    return found;
+  if (std::optional<EraseOutcome> refusal =
+          Anchor(duplicate, duplicate_known->folder, duplicate_known->identity, copy)) {
+    return refusal;
   }
-  Anchored original;
-  if (Anchor(source, source_compared.folder, original) != EraseOutcome::kErased ||
-      !duplicate_compared.identity.Unchanged(copy.now) ||
-      !source_compared.identity.Unchanged(original.now) ||
-      duplicate_compared.identity.MayBeOneFile(source_compared.identity)) {
-    return EraseOutcome::kKept;
+  if (Anchor(source, source_known->folder, source_known->identity, original)) {
+    return Outcome(Kind::kSourceChanged);
   }
-  // Both are unchanged already; an identity that still differs differs in its change time.
-  const bool change_times_moved =
-      !(copy.now == duplicate_compared.identity) || !(original.now == source_compared.identity);
-  if (change_times_moved &&
-      !SameContent(copy, duplicate_compared.identity, original, source_compared.identity)) {
-    return EraseOutcome::kKept;
+  if (duplicate_known->identity.MayBeOneFile(source_known->identity)) {
+    return Outcome(Kind::kNotCompared);
   }
-  return EraseOutcome::kErased;
+  return std::nullopt;
 }
 
 bool ComparedFiles::SafeToErase(const std::string& duplicate, const std::string& source) const {
   Anchored copy;
-  return Verify(duplicate, source, copy) == EraseOutcome::kErased;
+  Anchored original;
+  return !CheckNames(duplicate, source, copy, original) &&
+         !CompareContents(copy, original, CompareProgress());
 }
 
-EraseOutcome ComparedFiles::Erase(const std::string& duplicate, const std::string& source) const {
+EraseOutcome ComparedFiles::Erase(const std::string& duplicate, const std::string& source,
+                                  const CompareProgress& progress) const {
   Anchored copy;
-  if (const EraseOutcome verified = Verify(duplicate, source, copy);
-      verified != EraseOutcome::kErased) {
-    return verified;
+  Anchored original;
+  if (std::optional<EraseOutcome> refusal = CheckNames(duplicate, source, copy, original)) {
+    return *refusal;
   }
-  if (before_erase) before_erase();
-  if (klonyx::RemoveEntry(copy.folder.get(), copy.name)) return EraseOutcome::kErased;
-  return errno == ENOENT ? EraseOutcome::kGone : EraseOutcome::kKept;
+  Reached(EraseStep::kNameChecked);
+  return MoveAsideCompareAndErase(copy, original, progress);
+}
+
+EraseOutcome ComparedFiles::MoveAsideCompareAndErase(Anchored& copy, const Anchored& original,
+                                                     const CompareProgress& progress) const {
+  const std::string name = copy.name;
+  std::string aside;
+  // What is moved is whatever the name holds now: a file exchanged into it since the check is
+  // caught below, under our name, and put back.
+  if (!klonyx::MoveEntryAside(copy.folder.get(), name, kAsidePrefix, aside)) {
+    return errno == ENOENT ? Outcome(Kind::kAlreadyGone) : Outcome(Kind::kRefused, errno);
+  }
+  copy.name = aside;
+  std::optional<EraseOutcome> refusal;
+  if (!StillTheFile(copy)) refusal = Outcome(Kind::kChanged);
+  if (!refusal) {
+    Reached(EraseStep::kMovedAside);
+    refusal = CompareContents(copy, original, progress);
+  }
+  if (!refusal) {
+    Reached(EraseStep::kCompared);
+    if (!StillTheFile(copy)) {
+      refusal = Outcome(Kind::kChanged);
+    } else if (klonyx::RemoveEntry(copy.folder.get(), aside)) {
+      return Outcome(Kind::kErased);
+    } else {
+      refusal = Outcome(Kind::kRefused, errno);
+    }
+  }
+  // Kept: back under its name. A file that took the name meanwhile is never replaced; ours then
+  // stays under the hidden name, and the outcome says where.
+  if (!klonyx::RenameEntryNoReplace(copy.folder.get(), aside, copy.folder.get(), name)) {
+    refusal->kept_as = klonyx::ExtractFilePath(copy.path) + aside;
+  }
+  return *refusal;
 }
 
 }  // namespace klonyx

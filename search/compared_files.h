@@ -16,11 +16,36 @@
 
 namespace klonyx {
 
-// What became of a file the user asked to erase.
-enum class EraseOutcome {
-  kErased,  // it was a verified copy and is gone
-  kKept,    // it is still on disk: refused, or the system would not remove it
-  kGone,    // nothing stands at its name any more
+// What became of a file the user asked to erase, and while it is still on disk, why.
+struct EraseOutcome {
+  enum class Kind {
+    kErased,         // it was a verified copy of its source, and is gone
+    kAlreadyGone,    // nothing stood at its name any more
+    kChanged,        // it changed, was replaced or moved since the search
+    kDiffers,        // its bytes no longer equal its source's, though no time tells so
+    kSourceChanged,  // its source changed, was replaced or is gone
+    kNotCompared,    // the search did not find it to be a copy of this source
+    kRefused,        // the system would not let it be moved or removed: see `error`
+  };
+  Kind kind = Kind::kErased;
+  int error = 0;  // with kRefused, the system's reason (an errno value)
+  // Set when the file was moved aside to be erased, then kept, and a new file had taken its name
+  // meanwhile: the file stays under this path (our own hidden name beside it), nothing replaced.
+  std::string kept_as;
+
+  // Whether the file is still on disk (under its name or `kept_as`).
+  bool Kept() const { return kind != Kind::kErased && kind != Kind::kAlreadyGone; }
+};
+
+// Called while an erase compares a duplicate with its source, with the bytes of the duplicate
+// compared since the last call.
+using CompareProgress = std::function<void(std::uint64_t bytes)>;
+
+// The moments of an erase between its steps, for tests that change the file system there.
+enum class EraseStep {
+  kNameChecked,  // the name and the source are checked; the name is moved aside next
+  kMovedAside,   // the file is under our hidden name, checked again; the contents are compared next
+  kCompared,     // the contents are equal; the hidden name is checked a last time and removed next
 };
 
 // Every file the search compared: its identity as it was when its content was read, the folder it
@@ -37,18 +62,23 @@ class ComparedFiles {
 
   // Erases `duplicate` (a decoded path) as a copy of `source`, but only while both went into one
   // group, both are unchanged since they were compared, both still stand in the folders they were
-  // listed in, and they are not one file under two names. Each is checked, and the duplicate
-  // removed, through a descriptor of its folder, so no link swapped into a path between the check
-  // and the erase can redirect it. When only a change time moved (another name of the file was
-  // erased, its mode changed), the two are compared byte for byte again first. A duplicate that is
-  // a link is removed itself, never its target.
-  EraseOutcome Erase(const std::string& duplicate, const std::string& source) const;
-  // Every check Erase makes, without erasing: true when Erase would remove `duplicate` now.
+  // listed in, they are not one file under two names, and their bytes are equal now. Each is
+  // reached through a descriptor of its folder, so no link swapped into a path can redirect it.
+  // The checked name is first moved aside to a hidden name of ours in its folder and checked
+  // again there, so a file exchanged into its name meanwhile is never the one erased; the moved
+  // file is then compared with its source byte for byte (times do not prove content) and only
+  // then removed. Whenever it is kept, it goes back under its name, never replacing a file that
+  // took the name meanwhile. A duplicate that is a link is removed itself, never its target.
+  // `progress`, when given, hears of the bytes compared.
+  EraseOutcome Erase(const std::string& duplicate, const std::string& source,
+                     const CompareProgress& progress = {}) const;
+  // Every check Erase makes, the comparison of the contents included, without moving or erasing:
+  // true when Erase would remove `duplicate` now.
   bool SafeToErase(const std::string& duplicate, const std::string& source) const;
 
-  // Called after every check has passed and just before the duplicate is removed; tests use it to
-  // change the file system at the worst moment.
-  std::function<void()> before_erase;
+  // Called between the steps of an erase; tests use it to change the file system at the worst
+  // moments.
+  std::function<void(EraseStep)> between_steps;
 
   // A compared file reached through its folder (defined where the erase is).
   struct Anchored;
@@ -60,9 +90,17 @@ class ComparedFiles {
     klonyx::FileKey folder;
     int group_id;
   };
-  // Runs every check; kErased means "verified", and `copy` then holds the duplicate's folder.
-  EraseOutcome Verify(const std::string& duplicate, const std::string& source,
-                      Anchored& copy) const;
+  // Why `duplicate` must stay, or nothing when it and `source` stand in their folders as they were
+  // compared (their contents not yet compared); `copy` and `original` then reach them.
+  std::optional<EraseOutcome> CheckNames(const std::string& duplicate, const std::string& source,
+                                         Anchored& copy, Anchored& original) const;
+  // Erases the checked `copy`: moves it aside, checks it again, compares it with `original`,
+  // removes it. Puts it back under its name when it must stay.
+  EraseOutcome MoveAsideCompareAndErase(Anchored& copy, const Anchored& original,
+                                        const CompareProgress& progress) const;
+  void Reached(EraseStep step) const {
+    if (between_steps) between_steps(step);
+  }
   std::optional<Compared> Find(std::string_view path) const;
 
   // A search remembers hundreds of thousands of files, so each is kept compactly: its name once,

@@ -9,6 +9,7 @@
 
 #include "platform/kernel_interfaces.h"
 #include "platform/threads.h"
+#include "search/name_order.h"
 
 namespace klonyx {
 
@@ -19,6 +20,38 @@ constexpr std::size_t kEntriesAhead = 1 << 14;
 
 // How long the calling thread waits for a listing before it lets events run.
 constexpr std::chrono::milliseconds kPatience{5};
+
+// Puts the entries in name order (name_order.h), whatever order the file system returned them in.
+void SortByName(FolderListing& listing) {
+  std::vector<FolderListing::Entry>& entries = listing.entries;
+  if (entries.size() < 2) return;
+  // Each name's key is made once; the sort then compares bytes.
+  struct Sortable {
+    std::string_view key;
+    std::string_view name;
+    std::uint32_t at;
+  };
+  std::string keys;
+  keys.reserve(listing.names.size() + listing.names.size() / 4);
+  std::vector<std::size_t> key_ends(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    AppendNameKey(listing.Name(entries[at]), keys);
+    key_ends[at] = keys.size();
+  }
+  std::vector<Sortable> sortable(entries.size());
+  for (std::size_t at = 0, key_start = 0; at < entries.size(); key_start = key_ends[at++]) {
+    sortable[at] = {std::string_view(keys).substr(key_start, key_ends[at] - key_start),
+                    listing.Name(entries[at]), static_cast<std::uint32_t>(at)};
+  }
+  std::sort(sortable.begin(), sortable.end(), [](const Sortable& a, const Sortable& b) {
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  std::vector<FolderListing::Entry> sorted;
+  sorted.reserve(entries.size());
+  for (const Sortable& entry : sortable) sorted.push_back(entries[entry.at]);
+  entries = std::move(sorted);
+}
 
 }  // namespace
 
@@ -209,6 +242,7 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
         listing.names.append(name);
       },
       &listing.folder);
+  SortByName(listing);
   return listing;
 }
 

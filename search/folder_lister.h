@@ -16,8 +16,9 @@
 
 namespace klonyx {
 
-// The entries of one folder, links followed: every folder and regular file, in the order the
-// listing returned them; folders of kernel interfaces are left out.
+// The entries of one folder, links followed: every folder and regular file, in name order
+// (name_order.h), not in the order the file system returned them; folders of kernel interfaces are
+// left out.
 struct FolderListing {
   struct Entry {
     std::size_t name_start;

@@ -15,8 +15,8 @@ namespace klonyx {
 // while host.SearchSubfolders() is true at the moment each subfolder is reached; `files` gets the
 // same files, typed, in the same order.
 //
-// Entries come depth-first in the order the listing returns them, a subfolder's whole tree where
-// its entry stands. Links are followed: a link to a file lists the file's size under the link's
+// Entries come depth-first, each folder's in name order (name_order.h), a subfolder's whole tree
+// where its entry stands. Links are followed: a link to a file lists the file's size under the link's
 // name, and a link to a folder is entered unless that folder was entered before during this scan:
 // each folder is listed once, whatever the number of routes to it, so neither a loop nor a chain
 // of links makes the scan endless. FIFOs, sockets, devices and broken links are left out;

@@ -1,14 +1,42 @@
 // SPDX-License-Identifier: MIT
 #include "desktop.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "platform/qt/file_names.h"
+
 namespace klonyx {
 namespace {
+
+// Qt's own folder browser lists no folder whose name is not valid text, and refuses such a name
+// typed into its name box, where it stands with U+FFFD for each byte that is no text. Typed so, a
+// name is taken when it stands for exactly one folder by its bytes, as FolderPathBytes finds it.
+// The desktop's own browser (GTK, KDE) lists such folders; its answer goes the same way.
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class FolderBrowser : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList typed = selectedFiles();
+    if (typed.size() == 1 && typed.front().contains(QChar::ReplacementCharacter) &&
+        IsFolder(klonyx::FolderPathBytes(typed.front()))) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
 
 class RealDesktop final : public Desktop {
  public:
@@ -27,8 +55,14 @@ class RealDesktop final : public Desktop {
     // Without a folder to show (the first use, or one gone since) the browser starts at the top
     // of the tree rather than wherever the program happened to be started.
     const QString start = QFileInfo(initial_folder).isDir() ? initial_folder : QStringLiteral("/");
-    const QString chosen = QFileDialog::getExistingDirectory(
-        owner, prompt, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    // As QFileDialog::getExistingDirectory makes it, but for the names typed above.
+    FolderBrowser browser(owner, prompt, start);
+    browser.setFileMode(QFileDialog::Directory);
+    browser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    if (browser.exec() != QDialog::Accepted || browser.selectedFiles().isEmpty()) {
+      return std::nullopt;
+    }
+    const QString chosen = browser.selectedFiles().front();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
   }

@@ -24,6 +24,7 @@ using namespace klonyx;
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = EraseOutcome::Kind;
 
 // A group of two equal files in folder "d" of the tree, and a unique file of the same content
 // outside the tree that a redirected erase would hit.
@@ -59,15 +60,17 @@ struct FolderWithPair {
 TEST(EraseSafety, FolderSwappedForALinkBeforeTheCheckErasesNothing) {
   FolderWithPair pair;
   pair.SwapFolderForLink();
-  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kKept);
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source).kind, Kind::kChanged);
   EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
   EXPECT_EQ(ReadFileBytes(pair.Moved(pair.duplicate)), "same");
 }
 
 TEST(EraseSafety, FolderSwappedBetweenCheckAndEraseErasesOnlyTheCheckedFile) {
   FolderWithPair pair;
-  pair.search.compared.before_erase = [&] { pair.SwapFolderForLink(); };
-  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source), EraseOutcome::kErased);
+  pair.search.compared.between_steps = [&](EraseStep step) {
+    if (step == EraseStep::kCompared) pair.SwapFolderForLink();
+  };
+  EXPECT_EQ(pair.search.compared.Erase(pair.duplicate, pair.source).kind, Kind::kErased);
   // The erase went to the folder that was checked, wherever its path leads now.
   EXPECT_EQ(ReadFileBytes(pair.bystander), "same");
   EXPECT_TRUE(Exists(pair.outside.Path("d/b")));
@@ -97,8 +100,8 @@ TEST(EraseSafety, HardLinkedDuplicatesAreAllErased) {
   ComparedFiles compared;
   RememberGroup(compared, {original, first, second});
 
-  EXPECT_EQ(compared.Erase(first, original), EraseOutcome::kErased);
-  EXPECT_EQ(compared.Erase(second, original), EraseOutcome::kErased);
+  EXPECT_EQ(compared.Erase(first, original).kind, Kind::kErased);
+  EXPECT_EQ(compared.Erase(second, original).kind, Kind::kErased);
   EXPECT_FALSE(Exists(first));
   EXPECT_FALSE(Exists(second));
   EXPECT_EQ(ReadFileBytes(original), "same");
@@ -119,7 +122,7 @@ TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, duplicate.c_str(), times, 0), 0);
 
-  EXPECT_EQ(search.compared.Erase(duplicate, source), EraseOutcome::kKept);
+  EXPECT_EQ(search.compared.Erase(duplicate, source).kind, Kind::kDiffers);
   EXPECT_EQ(ReadFileBytes(duplicate), "diff");
 }
 
@@ -170,7 +173,10 @@ TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {
   search.Run();
   ASSERT_EQ(search.GroupCount(), 1);
   const std::string duplicate = search.DuplicatePaths(0).at(0);
-  EXPECT_EQ(search.compared.Erase(duplicate, search.SourcePath(0)), EraseOutcome::kKept);
+  const EraseOutcome outcome = search.compared.Erase(duplicate, search.SourcePath(0));
+  EXPECT_EQ(outcome.kind, Kind::kRefused);
+  EXPECT_EQ(outcome.error, ::geteuid() == 0 ? EROFS : EACCES);
+  EXPECT_TRUE(outcome.kept_as.empty());
   EXPECT_TRUE(Exists(duplicate));
   if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);
 }

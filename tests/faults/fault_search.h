@@ -76,7 +76,7 @@ struct FaultSearch {
     int erased = 0;
     for (const std::string_view record : group_list.Items()) {
       const std::string path = RecordPath(record);
-      if (compared.Erase(path, source) == EraseOutcome::kErased) ++erased;
+      if (compared.Erase(path, source).kind == EraseOutcome::Kind::kErased) ++erased;
     }
     group_list.Clear();
     return erased;

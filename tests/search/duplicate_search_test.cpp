@@ -58,14 +58,12 @@ class DuplicateSearch : public ::testing::TestWithParam<Engine> {
   }
   Groups SearchGroups() { return GroupsOf(Search(), dir_.Folder()); }
 
-  // Creates empty files under `names`, then writes into the i-th one in listing order the i-th
-  // content: the test decides the order the search meets the contents in.
-  std::vector<std::string> WriteInListingOrder(const std::vector<std::string>& names,
-                                               const std::vector<std::string>& contents) {
-    for (const auto& name : names) dir_.Write(name, "");
-    const std::vector<std::string> order = ListingOrder(dir_.Folder());
-    for (size_t at = 0; at < order.size(); ++at) dir_.Write(order[at], contents[at]);
-    return order;
+  // Writes the i-th content into the file named by the i-th name, last name first: the folder
+  // lists by name, whatever the order the files were made in. `names` are in that order.
+  std::vector<std::string> WriteInNameOrder(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& contents) {
+    for (size_t at = names.size(); at-- > 0;) dir_.Write(names[at], contents[at]);
+    return names;
   }
 
   TempDir dir_;
@@ -85,8 +83,8 @@ TEST_P(DuplicateSearch, MissingFolderGivesNoGroups) {
   EXPECT_EQ(result.progress_max, 0);
 }
 
-TEST_P(DuplicateSearch, ThreeCopiesFormOneGroupInListingOrder) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+TEST_P(DuplicateSearch, ThreeCopiesFormOneGroupInNameOrder) {
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "same"});
   const SearchResult result = Search();
   ASSERT_EQ(result.sources.size(), 1u);
   EXPECT_EQ(result.sources[0], MakeSourceRecord("0", MakeFileRecord(dir_.Path(order[0]), 4), "2"));
@@ -96,24 +94,70 @@ TEST_P(DuplicateSearch, ThreeCopiesFormOneGroupInListingOrder) {
 }
 
 TEST_P(DuplicateSearch, ReverseOrderMakesTheLastCopyTheSource) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "same"});
   host_.reverse_order = true;
   EXPECT_EQ(SearchGroups(), (Groups{{order[2], order[1], order[0]}}));
 }
 
 TEST_P(DuplicateSearch, GroupsFollowTheirSourcesOrder) {
-  const auto order = WriteInListingOrder({"1", "2", "3", "4"}, {"AAAA", "XXXX", "AAAA", "XXXX"});
+  const auto order = WriteInNameOrder({"1", "2", "3", "4"}, {"AAAA", "XXXX", "AAAA", "XXXX"});
   EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2]}, {order[1], order[3]}}));
 }
 
 TEST_P(DuplicateSearch, UniqueFilesBetweenCopiesStayOut) {
-  const auto order = WriteInListingOrder({"1", "2", "3", "4", "5"}, {"ab", "cd", "ab", "ef", "ab"});
+  const auto order = WriteInNameOrder({"1", "2", "3", "4", "5"}, {"ab", "cd", "ab", "ef", "ab"});
   EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[2], order[4]}}));
 }
 
 TEST_P(DuplicateSearch, TwoEmptyFilesAreDuplicates) {
-  const auto order = WriteInListingOrder({"x", "y"}, {"", ""});
+  const auto order = WriteInNameOrder({"x", "y"}, {"", ""});
   EXPECT_EQ(SearchGroups(), (Groups{{order[0], order[1]}}));
+}
+
+// A tree and its copy made file by file in the opposite order: the file system may list them
+// differently, the search may not. The first copy by name is the source.
+TEST_P(DuplicateSearch, TwoCopiesOfATreeMadeInDifferentOrdersGiveTheSameGroups) {
+  const std::vector<std::pair<std::string, std::string>> tree = {
+      {"Zdjęcia/IMG_0001.jpg", "photo1"},
+      {"zdjęcia kopia/IMG_0001.jpg", "photo1"},
+      {"Zdjęcia/img_0002.jpg", "photo2"},
+      {"zdjęcia kopia/IMG_0002.JPG", "photo2"},
+      {"Dokumenty/raport.odt", "report"},
+      {"Dokumenty.bak/raport.odt", "report"},
+      {"dokumenty-stare/Raport.odt", "report"},
+      {"notatka.txt", "note"},
+      {"Notatka.txt", "note"},
+      {"łąka.png", "meadow"},
+      {"Łąka/łąka.png", "meadow"},
+  };
+  const Groups in_name_order = {
+      {"Dokumenty/raport.odt", "dokumenty-stare/Raport.odt", "Dokumenty.bak/raport.odt"},
+      {"Notatka.txt", "notatka.txt"},
+      {"Zdjęcia/IMG_0001.jpg", "zdjęcia kopia/IMG_0001.jpg"},
+      {"Zdjęcia/img_0002.jpg", "zdjęcia kopia/IMG_0002.JPG"},
+      {"Łąka/łąka.png", "łąka.png"},
+  };
+  const Groups reversed = {
+      {"łąka.png", "Łąka/łąka.png"},
+      {"zdjęcia kopia/IMG_0002.JPG", "Zdjęcia/img_0002.jpg"},
+      {"zdjęcia kopia/IMG_0001.jpg", "Zdjęcia/IMG_0001.jpg"},
+      {"notatka.txt", "Notatka.txt"},
+      {"Dokumenty.bak/raport.odt", "dokumenty-stare/Raport.odt", "Dokumenty/raport.odt"},
+  };
+  TempDir forwards;
+  TempDir backwards;
+  for (auto file = tree.begin(); file != tree.end(); ++file)
+    forwards.Write(file->first, file->second);
+  for (auto file = tree.rbegin(); file != tree.rend(); ++file) {
+    backwards.Write(file->first, file->second);
+  }
+  host_.search_subfolders = true;
+  for (const bool reverse : {false, true}) {
+    host_.reverse_order = reverse;
+    const Groups expected = reverse ? reversed : in_name_order;
+    EXPECT_EQ(GroupsOf(Search(forwards.Folder()), forwards.Folder()), expected) << reverse;
+    EXPECT_EQ(GroupsOf(Search(backwards.Folder()), backwards.Folder()), expected) << reverse;
+  }
 }
 
 struct ContentCase {
@@ -180,7 +224,7 @@ TEST_P(DuplicateSearch, ExtensionOptionTellsCaseAndMissingDots) {
 }
 
 TEST_P(DuplicateSearch, FileLockedByAnotherHolderMatchesNothing) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"data", "data", "data"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"data", "data", "data"});
   // Another open file description holding the lock stands for another process.
   klonyx::UniqueFd holder(::open(dir_.Path(order[0]).c_str(), O_RDONLY));
   ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
@@ -188,7 +232,7 @@ TEST_P(DuplicateSearch, FileLockedByAnotherHolderMatchesNothing) {
 }
 
 TEST_P(DuplicateSearch, LockedFileFormsNoGroupThroughIt) {
-  WriteInListingOrder({"a", "b"}, {"data", "data"});
+  WriteInNameOrder({"a", "b"}, {"data", "data"});
   klonyx::UniqueFd holder(::open(dir_.Path("b").c_str(), O_RDONLY));
   ASSERT_EQ(::flock(holder.get(), LOCK_SH | LOCK_NB), 0);
   EXPECT_TRUE(Search().sources.empty());
@@ -199,13 +243,14 @@ TEST_P(DuplicateSearch, HardLinkIsNeverItsOwnDuplicate) {
   ASSERT_EQ(::link(dir_.Path("file").c_str(), dir_.Path("link").c_str()), 0);
   EXPECT_TRUE(Search().sources.empty());
 
-  // With a real copy beside them: the first listed is the source, and the source's other name
-  // is no duplicate of it.
+  // With a real copy beside them, the first by name is the source; both names of the other file
+  // are its duplicates.
   dir_.Write("copy", "content");
-  const auto order = ListingOrder(dir_.Folder());
-  const Groups expected =
-      order[0] == "copy" ? Groups{{"copy", order[1], order[2]}} : Groups{{order[0], "copy"}};
-  EXPECT_EQ(SearchGroups(), expected);
+  EXPECT_EQ(SearchGroups(), (Groups{{"copy", "file", "link"}}));
+
+  // When the copy comes last, the source's other name is no duplicate of it.
+  std::filesystem::rename(dir_.Path("copy"), dir_.Path("x-copy"));
+  EXPECT_EQ(SearchGroups(), (Groups{{"file", "x-copy"}}));
 }
 
 TEST_P(DuplicateSearch, LinkToFileIsNeverItsOwnDuplicate) {
@@ -224,7 +269,7 @@ TEST_P(DuplicateSearch, LinkedFolderShowsNoFileAsItsOwnDuplicate) {
 }
 
 TEST_P(DuplicateSearch, FileChangedSinceTheScanIsComparedAsItIsNow) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "diff"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "diff"});
   // Once the scan is done, b stops matching and c starts to, at the same size.
   host_.on_progress_max = [&] {
     dir_.Write(order[1], "xxxx");
@@ -234,19 +279,19 @@ TEST_P(DuplicateSearch, FileChangedSinceTheScanIsComparedAsItIsNow) {
 }
 
 TEST_P(DuplicateSearch, FileRemovedSinceTheScanMatchesNothing) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "same"});
   host_.on_progress_max = [&] { std::filesystem::remove(dir_.Path(order[0])); };
   EXPECT_EQ(SearchGroups(), (Groups{{order[1], order[2]}}));
 }
 
 TEST_P(DuplicateSearch, FileGrownSinceTheScanDiffersFromItsFormerEquals) {
-  const auto order = WriteInListingOrder({"a", "b"}, {"same", "same"});
+  const auto order = WriteInNameOrder({"a", "b"}, {"same", "same"});
   host_.on_progress_max = [&] { dir_.Write(order[1], "same and more"); };
   EXPECT_TRUE(Search().sources.empty());
 }
 
 TEST_P(DuplicateSearch, FileTurnedIntoAPipeSinceTheScanMatchesNothingWithoutBlocking) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "same"});
   host_.on_progress_max = [&] {
     std::filesystem::remove(dir_.Path(order[1]));
     ASSERT_EQ(::mkfifo(dir_.Path(order[1]).c_str(), 0644), 0);
@@ -256,7 +301,7 @@ TEST_P(DuplicateSearch, FileTurnedIntoAPipeSinceTheScanMatchesNothingWithoutBloc
 
 TEST_P(DuplicateSearch, UnreadableFileMatchesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "same"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "same"});
   ::chmod(dir_.Path(order[0]).c_str(), 0);
   EXPECT_EQ(SearchGroups(), (Groups{{order[1], order[2]}}));
 }
@@ -264,9 +309,8 @@ TEST_P(DuplicateSearch, UnreadableFileMatchesNothing) {
 TEST_P(DuplicateSearch, NamesWithRecordAndLineBytesRoundTrip) {
   const std::vector<std::string> names = {"100%<b>", "line\nbreak\r", "\xff\xfe invalid"};
   for (const auto& name : names) dir_.Write(name, "payload");
-  const auto order = ListingOrder(dir_.Folder());
   const SearchResult result = Search();
-  ASSERT_EQ(GroupsOf(result, dir_.Folder()), (Groups{{order[0], order[1], order[2]}}));
+  ASSERT_EQ(GroupsOf(result, dir_.Folder()), (Groups{{names[0], names[1], names[2]}}));
 
   // The group file loads back into records that still name the files.
   TempDir program;
@@ -282,7 +326,7 @@ TEST_P(DuplicateSearch, NamesWithRecordAndLineBytesRoundTrip) {
 }
 
 TEST_P(DuplicateSearch, ComparedHoldsEveryGroupedFileAsItWasRead) {
-  const auto order = WriteInListingOrder({"a", "b", "c"}, {"same", "same", "else"});
+  const auto order = WriteInNameOrder({"a", "b", "c"}, {"same", "same", "else"});
   const SearchResult result = Search();
   EXPECT_EQ(result.compared.Count(), 2u);
   EXPECT_TRUE(result.compared.SafeToErase(dir_.Path(order[1]), dir_.Path(order[0])));
@@ -290,7 +334,7 @@ TEST_P(DuplicateSearch, ComparedHoldsEveryGroupedFileAsItWasRead) {
 }
 
 TEST_P(DuplicateSearch, FailedGroupFileSaveThrowsAfterAppendingItsSource) {
-  const auto order = WriteInListingOrder({"a", "b", "c", "d"}, {"one", "two", "one", "two"});
+  const auto order = WriteInNameOrder({"a", "b", "c", "d"}, {"one", "two", "one", "two"});
   klonyx::TStringList file_list;
   klonyx::TStringList group_list;
   ComparedFiles compared;
@@ -313,7 +357,7 @@ TEST_P(DuplicateSearch, FailedGroupFileSaveThrowsAfterAppendingItsSource) {
 }
 
 TEST_P(DuplicateSearch, ListsAreEmptyAfterTheSearch) {
-  WriteInListingOrder({"a", "b"}, {"same", "same"});
+  WriteInNameOrder({"a", "b"}, {"same", "same"});
   klonyx::TStringList file_list;
   klonyx::TStringList group_list;
   file_list.Add("stale");

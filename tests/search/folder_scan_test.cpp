@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "search/name_order.h"
 #include "search/records.h"
 #include "search_run.h"
 
@@ -42,9 +45,13 @@ std::vector<std::string> ScanPaths(const std::string& folder, HeadlessHost& host
   return ScanPaths(folder, host, list);
 }
 
-// The depth-first order of a tree, worked out from the listings independently of the scan.
+// The depth-first order of a tree, worked out from its names independently of the scan.
 void ExpectedOrder(const std::string& folder, bool subfolders, std::vector<std::string>& paths) {
-  for (const auto& name : ListingOrder(folder)) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end(), NameBefore);
+  for (const auto& name : names) {
     const std::string path = folder + name;
     if (std::filesystem::is_directory(path)) {
       if (subfolders) ExpectedOrder(path + "/", subfolders, paths);
@@ -73,18 +80,74 @@ class FolderScan : public ::testing::Test {
 TEST_F(FolderScan, SubfoldersComeDepthFirstWhereTheirEntryStands) {
   WriteTree();
   host_.search_subfolders = true;
-  std::vector<std::string> expected;
-  ExpectedOrder(dir_.Folder(), true, expected);
-  ASSERT_EQ(expected.size(), 6u);
-  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), expected);
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_),
+            (std::vector<std::string>{dir_.Path("A/z"), dir_.Path("B/C/deep"), dir_.Path("B/w"),
+                                      dir_.Path("B/x.txt"), dir_.Path("k"), dir_.Path("y.txt")}));
 }
 
 TEST_F(FolderScan, WithoutSubfoldersOnlyTheFolderItselfIsListed) {
   WriteTree();
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_),
+            (std::vector<std::string>{dir_.Path("k"), dir_.Path("y.txt")}));
+}
+
+// Entries in the order they are listed: by name upper-cased, character by character, names that
+// are alike so ordered by their bytes; a subfolder's tree where its name comes.
+struct NamedEntry {
+  const char* name;
+  bool is_folder;
+};
+// clang-format off
+constexpr NamedEntry kNameOrder[] = {
+    {".bashrc", false},
+    {"0.txt", false},
+    {"10.txt", false},    // digits one by one, not as numbers
+    {"2.txt", false},
+    {"A.txt", false},     // alike without case: by bytes, "A" before "a"
+    {"a.txt", false},
+    {"ab", false},        // upper-cased: "B" before "_", though "_" is before "b"
+    {"a_b", false},
+    {"a\xB3", false},     // a byte that is no UTF-8 is U+DCB3: after "_"
+    {"Foto", false},      // a file and a folder alike without case
+    {"foto", true},
+    {"zebra", false},
+    {"[x]", false},       // after "Z", as upper case puts it, though before "a"
+    {"_tmp", false},
+    {"~backup", false},
+    {"ósemka", false},    // Ó U+00D3
+    {"ąa", false},        // Ą U+0104
+    {"Ąb", false},
+    {"ćma", false},
+    {"ęś", false},
+    {"łza", false},       // Z before Ó
+    {"Łódź", false},
+    {"ńa", false},
+    {"śruba", false},
+    {"źdźbło", false},
+    {"Żaba", true},       // a folder, before the file "żaba"
+    {"żaba", false},
+    {"\xB3\xF3", false},  // "łó" in CP1250: two bytes that are no UTF-8
+    {"\xC5x", false},     // a sequence cut short
+    {"\xFF", false},
+};
+// clang-format on
+
+TEST_F(FolderScan, EntriesComeInNameOrderWhateverOrderTheyWereMadeIn) {
+  const std::size_t count = std::size(kNameOrder);
+  for (std::size_t made = 0; made < count; ++made) {
+    // Made in an order of its own: every seventh, starting from the end.
+    const NamedEntry& entry = kNameOrder[(count - 1 - made * 7 % count)];
+    dir_.Write(entry.is_folder ? std::string(entry.name) + "/in" : entry.name, "x");
+  }
   std::vector<std::string> expected;
-  ExpectedOrder(dir_.Folder(), false, expected);
-  ASSERT_EQ(expected.size(), 2u);
+  for (const NamedEntry& entry : kNameOrder)
+    expected.push_back(dir_.Path(entry.is_folder ? std::string(entry.name) + "/in" : entry.name));
+  host_.search_subfolders = true;
   EXPECT_EQ(ScanPaths(dir_.Folder(), host_), expected);
+  for (std::size_t at = 0; at + 1 < count; ++at) {
+    EXPECT_TRUE(NameBefore(kNameOrder[at].name, kNameOrder[at + 1].name)) << at;
+    EXPECT_FALSE(NameBefore(kNameOrder[at + 1].name, kNameOrder[at].name)) << at;
+  }
 }
 
 TEST_F(FolderScan, OnlySubfoldersWithTheOptionOffGiveNothing) {
@@ -93,34 +156,19 @@ TEST_F(FolderScan, OnlySubfoldersWithTheOptionOffGiveNothing) {
 }
 
 TEST_F(FolderScan, OptionIsReadAsEachSubfolderIsReached) {
-  dir_.Write("a", "1");
-  dir_.Write("b", "2");
   dir_.Write("sub1/x", "3");
-  dir_.Write("sub2/y", "4");
-  dir_.Write("sub3/z", "5");
+  dir_.Write("sub1/y", "4");
+  dir_.Write("t", "2");
+  dir_.Write("u/z", "5");
   host_.search_subfolders = true;
-  // Switched off once the first record is in: later subfolders are passed over. (Events may also
-  // run earlier, while a slow folder is listed.)
+  // Switched off once the first record is in: the folder being read is read to its end, later
+  // subfolders are passed over. (Events may also run earlier, while a slow folder is listed.)
   klonyx::TStringList list;
   host_.on_messages = [&] {
     if (!list.Empty()) host_.search_subfolders = false;
   };
-  const auto paths = ScanPaths(dir_.Folder(), host_, list);
-
-  std::vector<std::string> expected;
-  bool subfolders = true;
-  for (const auto& name : ListingOrder(dir_.Folder())) {
-    if (name.starts_with("sub")) {
-      if (subfolders) {
-        expected.push_back(dir_.Folder() + name + "/" + std::string(1, "xyz"[name[3] - '1']));
-        subfolders = false;
-      }
-    } else {
-      expected.push_back(dir_.Path(name));
-      subfolders = false;
-    }
-  }
-  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_, list),
+            (std::vector<std::string>{dir_.Path("sub1/x"), dir_.Path("sub1/y"), dir_.Path("t")}));
 }
 
 TEST_F(FolderScan, RecordsHoldEscapedPathAndDecimalSize) {
@@ -133,12 +181,9 @@ TEST_F(FolderScan, RecordsHoldEscapedPathAndDecimalSize) {
     if (!list.Empty()) records_at_events.push_back(list.Count());
   };
   const auto records = Scan(dir_.Folder(), host_, list);
-  std::vector<std::string> expected;
-  for (const auto& name : ListingOrder(dir_.Folder())) {
-    expected.push_back(
-        MakeFileRecord(dir_.Path(name), std::filesystem::file_size(dir_.Path(name))));
-  }
-  EXPECT_EQ(records, expected);
+  EXPECT_EQ(records, (std::vector<std::string>{MakeFileRecord(dir_.Path(".hidden"), 0),
+                                               MakeFileRecord(dir_.Path("odd%<>\r\n\xff"), 3),
+                                               MakeFileRecord(dir_.Path("plain.txt"), 5)}));
   // Events run once after each record; before the first, a slow listing may let them run too.
   EXPECT_EQ(records_at_events, (std::vector<int>{1, 2, 3}));
 }
@@ -180,15 +225,12 @@ TEST_F(FolderScan, LinkToAnEnclosingFolderIsNotEnteredAgain) {
   EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{dir_.Path("a/b/file")});
 }
 
-TEST_F(FolderScan, FolderReachedTwiceIsListedOnce) {
+TEST_F(FolderScan, FolderReachedTwiceIsListedOnceThroughTheFirstRouteByName) {
   dir_.Write("real/file", "x");
   std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("alias"));
+  std::filesystem::create_directory_symlink(dir_.Path("real"), dir_.Path("then"));
   host_.search_subfolders = true;
-  const auto paths = ScanPaths(dir_.Folder(), host_);
-  // Through whichever route the listing reaches first.
-  ASSERT_EQ(paths.size(), 1u);
-  EXPECT_TRUE(paths[0] == dir_.Path("alias/file") || paths[0] == dir_.Path("real/file"))
-      << paths[0];
+  EXPECT_EQ(ScanPaths(dir_.Folder(), host_), std::vector<std::string>{dir_.Path("alias/file")});
 }
 
 // Each level links twice to the next: by routes the tree would hold 2^40 folders.

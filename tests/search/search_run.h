@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -68,19 +66,6 @@ inline SearchResult RunSearch(const std::string& folder, HeadlessHost& host,
                               const ComparisonPass& pass) {
   TempDir program;
   return RunSearch(folder, host, pass, program);
-}
-
-// Entry names of `folder` in the order the file system lists them ("." and ".." left out).
-inline std::vector<std::string> ListingOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
 }
 
 }  // namespace klonyx

@@ -3,6 +3,7 @@
 // source, on real temporary trees.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "main_window/kept_files.h"
 #include "search/records.h"
 #include "support/file_times.h"
 #include "window_fixture.h"
@@ -549,8 +551,10 @@ class FileCommandsTest : public QObject {
     const char* commands[] = {"selected sources", "all sources", "selected duplicates",
                               "all duplicates"};
     for (int command = kSelectedSources; command <= kAllDuplicates; ++command) {
-      for (const char* change : {"duplicate rewritten", "duplicate resized", "duplicate replaced",
-                                 "source deleted", "source rewritten", "source replaced"}) {
+      for (const char* change :
+           {"duplicate rewritten", "duplicate resized", "duplicate replaced",
+            "duplicate edited, times put back", "source deleted", "source rewritten",
+            "source replaced", "source edited, times put back"}) {
         QTest::addRow("%s, %s", commands[command - 1], change) << command << QString(change);
       }
     }
@@ -570,8 +574,14 @@ class FileCommandsTest : public QObject {
     const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
     const bool source_changed = change.startsWith("source");
     const std::string changed = source_changed ? source : duplicates[0];
+    struct stat as_compared {};
+    QCOMPARE(::stat(changed.c_str(), &as_compared), 0);
     AgeFile(changed);
-    if (change.endsWith("rewritten")) {
+    if (change.endsWith("times put back")) {
+      f.tree.Write(changed.substr(f.tree.Folder().size()), "b");
+      const timespec times[2] = {as_compared.st_atim, as_compared.st_mtim};
+      QCOMPARE(::utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
+    } else if (change.endsWith("rewritten")) {
       f.tree.Write(changed.substr(f.tree.Folder().size()), "b");
     } else if (change.endsWith("resized")) {
       f.tree.Write(changed.substr(f.tree.Folder().size()), "aa");
@@ -589,12 +599,24 @@ class FileCommandsTest : public QObject {
     QCOMPARE(f.Sources().size(), size_t(1));
     QCOMPARE(GetTagValue(f.Sources()[0], "<i>"), std::to_string(kept.size()));
     QCOMPARE(DuplicatesOf(f, 0), kept);
+    // What stays is in view, and one message says why.
     std::vector<std::string> shown;
     for (const std::string& row : f.Shown()) shown.push_back(RecordPath(row));
-    const bool from_duplicate_list = command == kSelectedDuplicates || command == kAllDuplicates;
-    QCOMPARE(shown, from_duplicate_list ? kept : std::vector<std::string>{});
+    QCOMPARE(shown, kept);
+    QCOMPARE(f.form->ListBox1->ItemIndex(), 0);
     QVERIFY(f.desktop.errors.isEmpty());
-    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
+    const QString one = "Nie usunięto 1 pliku, pozostał na dysku:\n• 1 plik: ";
+    const QString two = "Nie usunięto 2 plików, pozostały na dysku:\n• 2 pliki: ";
+    QString why;
+    if (change.endsWith("times put back")) {
+      why = source_changed ? two + "ich treść różni się już od pliku źródłowego"
+                           : one + "jego treść różni się już od pliku źródłowego";
+    } else {
+      why = source_changed ? two + "ich plik źródłowy zmienił się lub zniknął"
+                           : one + "zmieniony lub podmieniony od czasu wyszukiwania";
+    }
+    QCOMPARE(f.desktop.messages, (QStringList{"Zakończono wyszukiwanie powtórek", why}));
+    QCOMPARE(f.desktop.message_owners.back(), f.form.get());
     QCOMPARE(OnDisk(duplicates[0]), true);
     QCOMPARE(OnDisk(duplicates[1]), source_changed);
     QCOMPARE(OnDisk(source), change != "source deleted");
@@ -635,22 +657,249 @@ class FileCommandsTest : public QObject {
     }
   }
 
-  // A duplicate the system will not remove (its folder cannot be written) keeps its row.
+  // A duplicate the system will not remove (its folder cannot be written) keeps its row, and the
+  // message gives the system's reason.
+  void anUndeletableDuplicateKeepsItsRow_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("all sources") << int(kAllSources);
+    QTest::newRow("all duplicates") << int(kAllDuplicates);
+  }
+
   void anUndeletableDuplicateKeepsItsRow() {
-    if (::geteuid() == 0)
-      QSKIP("root removes from any folder; a read-only mount case runs in the fault tests");
+    QFETCH(int, command);
     WindowFixture f;
     f.tree.Write("locked/a", "same");
     f.tree.Write("locked/b", "same");
-    QCOMPARE(::chmod(f.tree.Path("locked").c_str(), 0555), 0);
+    const std::string locked = f.tree.Path("locked");
+    // Root removes from any folder whatever its mode: a read-only mount refuses it too.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      if (::mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        QSKIP("bind mount refused here");
+      if (::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+          0) {
+        ::umount2(locked.c_str(), MNT_DETACH);
+        QSKIP("read-only remount refused here");
+      }
+    } else {
+      QCOMPARE(::chmod(locked.c_str(), 0555), 0);
+    }
     f.form->CheckBox1->setChecked(true);  // the copies lie in a subfolder
     SearchTree(f);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
-    ChooseCommand(f, kAllDuplicates);
-    ::chmod(f.tree.Path("locked").c_str(), 0755);
+    ChooseCommand(f, Command(command));
+    if (as_root) {
+      ::umount2(locked.c_str(), MNT_DETACH);
+    } else {
+      ::chmod(locked.c_str(), 0755);
+    }
     QCOMPARE(f.Sources().size(), size_t(1));
     QCOMPARE(f.Shown().size(), size_t(1));
     QVERIFY(OnDisk(RecordPath(f.Shown()[0])));
+    QCOMPARE(f.desktop.messages.back(),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: system odmówił usunięcia (%1)")
+                 .arg(as_root ? "Read-only file system" : "Permission denied"));
+  }
+
+  // Moved aside to be erased, then kept, a duplicate whose name a new file took meanwhile stays
+  // under the program's hidden name; the message says where.
+  void aKeptFileWhoseNameWasTakenIsShownWhereItStays() {
+    WindowFixture f;
+    SearchShownGroups(f, 1, 2);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    const std::string source = RecordPath(f.Sources()[0]);
+    const std::string duplicate = DuplicatesOf(f, 0).at(0);
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      if (step != EraseStep::kMovedAside) return;
+      f.tree.Write(duplicate.substr(f.tree.Folder().size()), "saved anew");
+      AgeFile(source);
+    };
+
+    ChooseCommand(f, kAllDuplicates);
+
+    std::string kept_as;
+    for (const auto& entry : std::filesystem::directory_iterator(f.tree.Folder())) {
+      if (entry.path().filename().string().starts_with(".klonyx-erasing-"))
+        kept_as = entry.path().string();
+    }
+    QVERIFY(!kept_as.empty());
+    QCOMPARE(ReadFileBytes(kept_as), std::string("a"));
+    QCOMPARE(ReadFileBytes(duplicate), std::string("saved anew"));
+    QCOMPARE(f.desktop.messages.back(),
+             "Nie usunięto 1 pliku, pozostał na dysku:\n"
+             "• 1 plik: jego plik źródłowy zmienił się lub zniknął\n\n"
+             "Jego nazwę zajął w tym czasie inny plik, więc pozostał pod nazwą nadaną przez "
+             "program:\n" +
+                 Text(kept_as));
+    QCOMPARE(f.Shown().size(), size_t(1));
+  }
+
+  // "1 plik", "2 pliki", "5 plików": the count agrees with its noun as Polish numerals want it.
+  void theMessageCountsFilesInPolish_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("line");
+    const QString many = "Nie usunięto %1 plików, pozostały na dysku:";
+    QTest::newRow("1") << 1 << "Nie usunięto 1 pliku, pozostał na dysku:"
+                       << "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania";
+    for (const int count : {2, 4, 22, 104}) {
+      QTest::addRow("%d", count) << count << many.arg(count)
+                                 << QString(
+                                        "• %1 pliki: zmienione lub podmienione od czasu "
+                                        "wyszukiwania")
+                                        .arg(count);
+    }
+    for (const int count : {5, 11, 12, 14, 21, 25, 111, 112}) {
+      QTest::addRow("%d", count) << count << many.arg(count)
+                                 << QString(
+                                        "• %1 plików: zmienione lub podmienione od czasu "
+                                        "wyszukiwania")
+                                        .arg(count);
+    }
+  }
+
+  void theMessageCountsFilesInPolish() {
+    QFETCH(int, count);
+    QFETCH(QString, headline);
+    QFETCH(QString, line);
+    KeptFiles kept;
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kErased, 0, {}});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kAlreadyGone, 0, {}});
+    QCOMPARE(kept.Message(), QString());
+    for (int file = 0; file < count; ++file)
+      kept.Add(EraseOutcome{EraseOutcome::Kind::kChanged, 0, {}});
+    QCOMPARE(kept.Count(), count);
+    QCOMPARE(kept.Message(), headline + "\n" + line);
+  }
+
+  // Each reason has its own line, the system's reasons one line each.
+  void theMessageGivesALinePerReason() {
+    KeptFiles kept;
+    using Kind = EraseOutcome::Kind;
+    for (const Kind kind : {Kind::kChanged, Kind::kDiffers, Kind::kDiffers, Kind::kSourceChanged,
+                            Kind::kNotCompared, Kind::kNotCompared, Kind::kNotCompared}) {
+      kept.Add(EraseOutcome{kind, 0, {}});
+    }
+    kept.Add(EraseOutcome{Kind::kRefused, EACCES, {}});
+    kept.Add(EraseOutcome{Kind::kRefused, EROFS, {}});
+    kept.Add(EraseOutcome{Kind::kRefused, EACCES, {}});
+    QCOMPARE(kept.Message(),
+             QString("Nie usunięto 10 plików, pozostały na dysku:\n"
+                     "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania\n"
+                     "• 2 pliki: ich treść różni się już od pliku źródłowego\n"
+                     "• 1 plik: jego plik źródłowy zmienił się lub zniknął\n"
+                     "• 3 pliki: wyszukiwanie nie uznało ich za kopie pliku źródłowego\n"
+                     "• 2 pliki: system odmówił usunięcia (Permission denied)\n"
+                     "• 1 plik: system odmówił usunięcia (Read-only file system)"));
+  }
+
+  // A group file cut short (a failed write) must not pass for a group whose files all went: the
+  // command stops with an error, erases nothing of that group and keeps its row.
+  void aGroupFileShorterThanItsRowIsAnError_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("selected sources") << int(kSelectedSources);
+    QTest::newRow("all sources") << int(kAllSources);
+  }
+
+  void aGroupFileShorterThanItsRowIsAnError() {
+    QFETCH(int, command);
+    WindowFixture f;
+    SearchShownGroups(f, 2, 3);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
+    const std::string group_file = GroupFilePath(f, 0);
+    const std::string whole = ReadFileBytes(group_file);
+    // What a disk that filled up mid-write may leave: the first record of two.
+    const std::string cut = whole.substr(0, whole.find('\n') + 1);
+    std::filesystem::resize_file(group_file, cut.size());
+
+    ChooseCommand(f, Command(command));
+
+    QCOMPARE(f.desktop.errors,
+             QStringList{"Plik grupy \"" + Text(group_file) +
+                         "\" nie zgadza się ze swoim wierszem (powtórek w pliku: 1, w wierszu: "
+                         "2); nie usunięto żadnego pliku tej grupy."});
+    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    for (const std::string& duplicate : duplicates) QVERIFY(OnDisk(duplicate));
+    QCOMPARE(ReadFileBytes(group_file), cut);
+  }
+
+  // A delete that compares for more than a moment shows how far it is and lets the window's events
+  // run, its inputs off meanwhile; at its end the bar is hidden and the inputs are back.
+  void aLongCompareShowsProgressAndLetsEventsRun() {
+    WindowFixture f;
+    const std::string content(3 << 20, 'x');
+    for (const char* name : {"a", "b", "c"}) f.tree.Write(name, content);
+    SearchTree(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    f.form->ErasingShowsProgressAfterMs = 0;
+    bool event_ran = false;
+    QList<bool> bar_shown, inputs_on;
+    QList<int> values;
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      if (step == EraseStep::kMovedAside) {
+        QMetaObject::invokeMethod(
+            f.form.get(), [&] { event_ran = true; }, Qt::QueuedConnection);
+      }
+      if (step != EraseStep::kCompared) return;
+      bar_shown << f.form->ProgressBar1->isVisible();
+      inputs_on << (f.form->ListBox1->isEnabled() || f.form->ListBox2->isEnabled() ||
+                    f.form->BitBtn2->isEnabled());
+      values << f.form->ProgressBar1->value();
+    };
+    QTest::qWait(20);  // the pump lets events run at most every 15 ms
+
+    ChooseCommand(f, kAllSources);
+
+    QCOMPARE(bar_shown, (QList<bool>{true, true}));
+    QCOMPARE(inputs_on, (QList<bool>{false, false}));
+    // Bytes compared of bytes to compare: the first duplicate, then both.
+    QCOMPARE(f.form->ProgressBar1->maximum(), 6 << 20);
+    QCOMPARE(values, (QList<int>{3 << 20, 6 << 20}));
+    QVERIFY(event_ran);
+    QVERIFY(!f.form->ProgressBar1->isVisible());
+    QVERIFY(f.form->ListBox1->isEnabled() && f.form->ListBox2->isEnabled() &&
+            f.form->BitBtn2->isEnabled());
+    QVERIFY(f.Sources().empty());
+    QVERIFY(f.desktop.errors.isEmpty());
+    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own: everything went
+  }
+
+  // Closing the window while a long delete lets events run stops the erasing: nothing more goes.
+  void closingTheWindowDuringALongDeleteErasesNothingMore() {
+    WindowFixture f;
+    SearchShownGroups(f, 3, 2);
+    const std::vector<std::string> duplicates = {DuplicatesOf(f, 0).at(0), DuplicatesOf(f, 1).at(0),
+                                                 DuplicatesOf(f, 2).at(0)};
+    f.form->ErasingShowsProgressAfterMs = 0;
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      // As the close request would run from the events of the first erase.
+      if (step == EraseStep::kCompared && f.form->isVisible()) f.form->close();
+    };
+
+    ChooseCommand(f, kAllSources);
+
+    QVERIFY(!f.form->isVisible());
+    QVERIFY(!OnDisk(duplicates[0]));
+    QVERIFY(OnDisk(duplicates[1]) && OnDisk(duplicates[2]));
+    QVERIFY(f.desktop.errors.isEmpty());
+    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
+  }
+
+  // A short delete neither shows the bar nor lets events run.
+  void aShortDeleteShowsNoProgress() {
+    WindowFixture f;
+    SearchShownGroups(f, 2, 3);
+    f.form->ErasingShowsProgressAfterMs = 60'000;
+    QList<bool> bar_shown;
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      if (step == EraseStep::kCompared) bar_shown << f.form->ProgressBar1->isVisible();
+    };
+    ChooseCommand(f, kAllSources);
+    QCOMPARE(bar_shown, (QList<bool>{false, false, false, false}));
+    QVERIFY(f.Sources().empty());
   }
 
   // --- Ustaw jako plik źródłowy ---

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QTimer>
@@ -183,6 +185,38 @@ class MainWindowTest : public QObject {
     form.resize(300, 300);  // never narrower than at creation
     QTRY_COMPARE(form.height(), 300);
     QCOMPARE(form.width(), 575);
+
+    // No lowest height: the lists give way first, then the panels.
+    QCOMPARE(form.minimumHeight(), 0);
+    for (const int height : {100, 40}) {
+      form.resize(575, height);
+      QTRY_COMPARE(form.height(), height);
+      QCOMPARE(form.Panel1->y(), 0);
+    }
+  }
+
+  // Disabled, the folder box greys its text as every other control; enabled, it is black.
+  void theFolderBoxLooksDisabledWhileDisabled() {
+    WindowFixture f;
+    TForm1& form = *f.form;
+    f.ChooseFolder("/tmp");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto darkest_text = [&] {
+      const QImage image = form.Edit1->grab().toImage();
+      int darkest = 255;
+      for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 4; x < image.width() - 4; ++x)
+          darkest = std::min(darkest, qGray(image.pixel(x, y)));
+      }
+      return darkest;
+    };
+    QCOMPARE(form.Edit1->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    QCOMPARE(darkest_text(), 0);
+    form.Edit1->setEnabled(false);
+    QCOMPARE(form.Edit1->palette().color(QPalette::Disabled, QPalette::Text),
+             QApplication::palette(form.Edit1).color(QPalette::Disabled, QPalette::Text));
+    QVERIFY2(darkest_text() > 64, "the text stays black");
   }
 
   void splitterCollapsesTheSourceListBelowThirtyPixels() {
@@ -348,6 +382,60 @@ class MainWindowTest : public QObject {
     watcher.stop();
     QVERIFY(!answer);
     QCOMPARE(directory, shown);
+  }
+
+  // Qt's own browser lists no folder named by bytes that are no text; typed into its name box as
+  // it shows such a name, the one folder of that form is taken.
+  void theRealBrowserTakesATypedFolderNamedByBytesThatAreNoText_data() {
+    QTest::addColumn<QByteArrayList>("folders");
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one folder of that form")
+        << QByteArrayList{"\xB3\xF3", "ab"} << QByteArray("\xB3\xF3") << true;
+    QTest::newRow("two folders of that form")
+        << QByteArrayList{"\xB3\xF3", "\xB3\xF4"} << QByteArray("\xB3\xF3") << false;
+    QTest::newRow("no such folder") << QByteArrayList{"ab"} << QByteArray("\xB3\xF3") << false;
+  }
+
+  void theRealBrowserTakesATypedFolderNamedByBytesThatAreNoText() {
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArray, chosen);
+    QFETCH(bool, taken);
+    TempDir tree;
+    for (const QByteArray& folder : folders) tree.Mkdir(folder.toStdString());
+    const std::string path = tree.Path(chosen.toStdString());
+    bool typed = false;
+    bool refused = false;
+    QTimer watcher;  // runs inside the dialog's own loop
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        refused = true;  // "Directory not found"
+        box->reject();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (typed) {
+          dialog->reject();
+          return;
+        }
+        typed = true;
+        auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name_box != nullptr);
+        name_box->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+        // Pressed once this watcher has returned: a refusal opens a box in a loop of its own.
+        QTimer::singleShot(0, name_box, [name_box] { QTest::keyClick(name_box, Qt::Key_Return); });
+      }
+    });
+    watcher.start(10);
+    const std::optional<QString> answer = klonyx::Desktop::Current().BrowseForFolder(
+        nullptr, QStringLiteral("Wybierz katalog"), QString::fromStdString(tree.Folder()));
+    watcher.stop();
+    QVERIFY(typed);
+    QCOMPARE(answer.has_value(), taken);
+    QCOMPARE(refused, !taken);
+    if (taken) {
+      QCOMPARE(QByteArray::fromStdString(klonyx::FolderPathBytes(*answer)),
+               QByteArray::fromStdString(path));
+    }
   }
 
   void enterAndSpacePressTheFocusedButton_data() {

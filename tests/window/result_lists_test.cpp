@@ -375,13 +375,13 @@ class ResultListsTest : public QObject {
     QCOMPARE(f.form->CurrentGroupId, group);
   }
 
-  void aRightClickOnARowOutsideTheSelectionSelectsItFirst_data() {
+  void aRightClickSelectsARowOutsideTheSelectionAndFocusesASelectedOne_data() {
     QTest::addColumn<QString>("list_name");
     QTest::newRow("sources") << "ListBox1";
     QTest::newRow("duplicates") << "ListBox2";
   }
 
-  void aRightClickOnARowOutsideTheSelectionSelectsItFirst() {
+  void aRightClickSelectsARowOutsideTheSelectionAndFocusesASelectedOne() {
     QFETCH(QString, list_name);
     WindowFixture f;
     SearchGroups(f, 4, 4);
@@ -393,8 +393,7 @@ class ResultListsTest : public QObject {
     const std::vector<std::string> shown = f.Shown();
     QSignalSpy clicks(list, &TListBox::Click);
 
-    // On a selected row, or below the rows, the selection and the focus stay.
-    RightClickRow(list, 0);
+    // Below the rows, the selection and the focus stay.
     QTest::mouseClick(list->viewport(), Qt::RightButton, {},
                       QPoint(20, list->viewport()->height() - 5));
     QCOMPARE(SelectedRows(list), (Rows{0, 1}));
@@ -402,17 +401,136 @@ class ResultListsTest : public QObject {
     QCOMPARE(clicks.count(), 0);
     QCOMPARE(f.Shown(), shown);
 
+    // On a selected row, that row is focused and the selection stays: the source list shows its
+    // group.
+    RightClickRow(list, 0);
+    QCOMPARE(SelectedRows(list), (Rows{0, 1}));
+    QCOMPARE(list->ItemIndex(), 0);
+    QCOMPARE(clicks.count(), 1);
+    if (list == f.form->ListBox1) {
+      ExpectShowsGroupOf(f, 0);
+    } else {
+      QCOMPARE(f.Shown(), shown);
+    }
+
     // On a row outside the selection: it alone is selected and focused, as by a left click.
     RightClickRow(list, 2);
     QCOMPARE(SelectedRows(list), Rows{2});
     QCOMPARE(list->ItemIndex(), 2);
-    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.count(), 2);
     if (list == f.form->ListBox1) {
       ExpectShowsGroupOf(f, 2);
     } else {
       QCOMPARE(f.Shown(), shown);
     }
     QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  // Two rows selected, the caret on the second; the first is right-clicked: the commands of the
+  // menu act on it.
+  void theCommandsActOnTheSelectedRowRightClicked() {
+    WindowFixture f;
+    SearchGroups(f, 3, 4);
+    Show(f);
+    TListBox* sources = f.form->ListBox1;
+    WindowFixture::ClickRow(sources, 0);
+    WindowFixture::ClickRow(sources, 1, Qt::ControlModifier);
+    RightClickRow(sources, 0);
+    FindItem(f.form->PopupMenu1, "Otwrzplik2")->trigger();
+    QCOMPARE(f.desktop.opened, QList<QUrl>{klonyx::FileUrl(RecordPath(f.Sources()[0]))});
+
+    TListBox* duplicates = f.form->ListBox2;
+    ExpectShowsGroupOf(f, 0);
+    const std::vector<std::string> shown = f.Shown();
+    const std::string source = f.Sources()[0];
+    WindowFixture::ClickRow(duplicates, 0);
+    WindowFixture::ClickRow(duplicates, 1, Qt::ControlModifier);
+    RightClickRow(duplicates, 0);
+    FindItem(f.form->PopupMenu2, "Ustawjakoplikrdowy1")->trigger();
+    QCOMPARE(RecordPath(f.Sources()[0]), RecordPath(shown[0]));
+    QCOMPARE(RecordPath(f.Shown()[0]), RecordPath(source));
+    QCOMPARE(f.Shown()[1], shown[1]);
+    QCOMPARE(SelectedRows(duplicates), (Rows{0, 1}));
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
+  // Shift+F10 opens a list's menu where the Menu key does, at the focused row; the rows and the
+  // selection stay.
+  void shiftF10OpensTheMenuAtTheFocusedRow_data() {
+    QTest::addColumn<QString>("list_name");
+    QTest::newRow("sources") << "ListBox1";
+    QTest::newRow("duplicates") << "ListBox2";
+  }
+
+  void shiftF10OpensTheMenuAtTheFocusedRow() {
+    QFETCH(QString, list_name);
+    WindowFixture f;
+    SearchGroups(f, 4, 4);
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    const bool sources = list_name == "ListBox1";
+    TListBox* list = sources ? f.form->ListBox1 : f.form->ListBox2;
+    QMenu* menu = sources ? f.form->PopupMenu1 : f.form->PopupMenu2;
+    WindowFixture::ClickRow(list, 0);
+    WindowFixture::ClickRow(list, 2, Qt::ControlModifier);
+    const std::vector<std::string> shown = f.Shown();
+    QSignalSpy popups(list, &TListBox::ContextPopup);
+
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+
+    QCOMPARE(popups.count(), 1);
+    const QRect row = list->visualRect(list->model()->index(2, 0));
+    const QRect row_on_screen(list->viewport()->mapToGlobal(row.topLeft()), row.size());
+    QVERIFY(row_on_screen.contains(popups[0][0].toPoint()));
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    QCOMPARE(SelectedRows(list), (Rows{0, 2}));
+    QCOMPARE(list->ItemIndex(), 2);
+    QCOMPARE(f.Shown(), shown);
+    // F10 alone is no menu key.
+    QTest::keyClick(list, Qt::Key_F10);
+    QCOMPARE(popups.count(), 1);
+  }
+
+  // A delete that removes many rows leaves the focused row in view, not whatever part of the list
+  // the old scroll offset falls on.
+  void theFocusedRowStaysInViewWhenManyRowsGo_data() {
+    QTest::addColumn<QString>("list_name");
+    QTest::newRow("sources") << "ListBox1";
+    QTest::newRow("duplicates") << "ListBox2";
+  }
+
+  void theFocusedRowStaysInViewWhenManyRowsGo() {
+    QFETCH(QString, list_name);
+    const bool sources = list_name == "ListBox1";
+    WindowFixture f;
+    constexpr int kRows = 300;
+    if (sources) {
+      SearchGroups(f, kRows, 2);
+    } else {
+      SearchGroups(f, 1, kRows + 1);
+    }
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    TListBox* list = sources ? f.form->ListBox1 : f.form->ListBox2;
+    QCOMPARE(list->Items().Count(), kRows);
+    // The rows above the focused one are selected; it and the rows below it are not.
+    constexpr int kFocused = 200;
+    constexpr int kSelected = 200;
+    list->scrollTo(list->model()->index(kFocused, 0));
+    WindowFixture::ClickRow(list, kFocused);
+    for (int row = 0; row < kSelected; ++row) list->SetSelected(row, true);
+    list->SetSelected(kFocused, false);
+    const std::string focused(list->Items().Get(kFocused));
+
+    FindItem(sources ? f.form->PopupMenu1 : f.form->PopupMenu2,
+             sources ? "Usupowtrkitegopliku1" : "Usutenplik1")
+        ->trigger();
+
+    QCOMPARE(list->Items().Count(), kRows - kSelected);
+    QCOMPARE(list->ItemIndex(), kFocused - kSelected);
+    QCOMPARE(RecordPath(list->Items().Get(kFocused - kSelected)), RecordPath(focused));
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
   }
 
   void theDeleteCommandErasesTheGroupRightClicked() {

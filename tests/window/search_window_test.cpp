@@ -27,8 +27,8 @@ std::string WithByte(std::string text, size_t position, char byte) {
   return text;
 }
 
-// Each group as its members' names relative to the tree, sorted (which copy is the source
-// depends on the listing order), then the duplicate count: "a b [1]".
+// Each group as its members' names relative to the tree, sorted, then the duplicate count:
+// "a b [1]".
 QStringList Groups(const WindowFixture& f) {
   QStringList groups;
   const size_t prefix = f.tree.Folder().size();
@@ -126,30 +126,27 @@ class SearchWindowTest : public QObject {
     QCOMPARE(f.form->ListBox1->SelCount(), 0);
   }
 
-  void sourceIsFirstListedAndReverseMakesItTheLast() {
+  void sourceIsFirstByNameAndReverseMakesItTheLast() {
     for (const bool reverse : {false, true}) {
       WindowFixture f;
-      for (const char* name : {"a", "b", "c", "x"})
+      // Made in an order of their own; listed by name.
+      for (const char* name : {"x", "C", "a", "b"})
         f.tree.Write(name, name[0] == 'x' ? "o" : "same");
       f.ChooseTree();
       f.form->CheckBox2->setChecked(reverse);
-      // The listing order is the file system's; learn it from a search without the option.
       f.Search();
       QCOMPARE(f.Sources().size(), size_t(1));
-      const std::string source = RecordPath(f.Sources()[0]);
-      klonyx::TStringList duplicates;
-      duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
-      QCOMPARE(duplicates.Count(), 2);
       QCOMPARE(GetTagValue(f.Sources()[0], "<i>"), std::string("2"));
       QCOMPARE(GetTagValue(f.Sources()[0], "<id>"), std::string("0"));
-      // The same three in the other order when the option flips.
-      f.form->CheckBox2->setChecked(!reverse);
-      f.Search();
-      klonyx::TStringList flipped;
-      flipped.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
-      QCOMPARE(RecordPath(f.Sources()[0]), RecordPath(duplicates.Get(1)));
-      QCOMPARE(RecordPath(flipped.Get(1)), source);
-      QCOMPARE(flipped.Get(0), duplicates.Get(0));
+      klonyx::TStringList duplicates;
+      duplicates.LoadFromFile(GroupFileName(f.form->ProgramFolder, 0));
+      QStringList group = {QString::fromStdString(RecordPath(f.Sources()[0]))};
+      for (const std::string_view duplicate : duplicates.Items())
+        group << QString::fromStdString(RecordPath(duplicate));
+      const QString folder = QString::fromStdString(f.tree.Folder());
+      const QStringList expected = {folder + "a", folder + "b", folder + "C"};
+      const QStringList reversed = {expected[2], expected[1], expected[0]};
+      QCOMPARE(group, reverse ? reversed : expected);
     }
   }
 
@@ -243,6 +240,78 @@ class SearchWindowTest : public QObject {
       QVERIFY2(left > 0, "events ran only once the group files were gone");
       QCOMPARE(enabled, QStringList());
       QVERIFY(!f.GroupFileExists(0));
+    }
+  }
+
+  // The old results go before anything else the search does: no old row shows under the running
+  // search while the last search's group files go.
+  void aNewSearchClearsTheOldRowsAndShowsTheBarBeforeOldGroupFilesGo() {
+    WindowFixture f;
+    SearchGroups(f, 3, 2);
+    f.form->show();
+    WindowFixture::ClickRow(f.form->ListBox1, 1);
+    QVERIFY(!f.Shown().empty());
+    QTest::qWait(20);  // the window's next chance to run events is taken at once
+    long left = -1;
+    int sources = -1;
+    int shown = -1;
+    bool bar = false;
+    QTimer::singleShot(0, f.form.get(), [&] {
+      left = std::ranges::count_if(
+          std::filesystem::directory_iterator(f.program_dir.Folder()),
+          [](const auto& entry) { return entry.path().extension() == ".dgrp"; });
+      sources = f.form->ListBox1->Items().Count();
+      shown = f.form->ListBox2->Items().Count();
+      bar = f.form->ProgressBar1->isVisibleTo(f.form.get());
+    });
+    f.Search();
+    QCOMPARE(left, 3L);  // none of them gone yet
+    QCOMPARE(sources, 0);
+    QCOMPARE(shown, 0);
+    QVERIFY(bar);
+    QCOMPARE(f.Sources().size(), size_t(3));
+  }
+
+  // The focus never rests on a disabled control, nor falls by accident on the about button while
+  // a search runs; once it ends, the results have it.
+  void theFocusSkipsDisabledControlsAndEndsOnTheResults() {
+    for (const char* start : {"BitBtn2", "ListBox1", "CheckBox2"}) {
+      WindowFixture f;
+      f.tree.Write("a", "same");
+      f.tree.Write("b", "same");
+      f.ChooseTree();
+      TForm1& form = *f.form;
+      form.show();
+      QVERIFY(QTest::qWaitForWindowActive(&form));
+      QWidget* started = form.findChild<QWidget*>(start);
+      started->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), started);
+      QList<QWidget*> focused;
+      connect(qApp, &QApplication::focusChanged, this,
+              [&](QWidget*, QWidget* now) { focused << now; });
+      QWidget* during = nullptr;
+      QWidget* at_message = nullptr;
+      f.desktop.on_message = [&](const QString&) { at_message = QApplication::focusWidget(); };
+      connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this,
+              [&] { during = QApplication::focusWidget(); });
+      QTest::keyClick(form.BitBtn2, Qt::Key_Space);  // pressed as from the keyboard
+      disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+      QCOMPARE(f.Sources().size(), size_t(1));
+      QCOMPARE(f.desktop.messages, QStringList{"Zakończono wyszukiwanie powtórek"});
+      // The first control from ListBox1 that stays enabled: the reverse option.
+      QCOMPARE(during, started == form.ListBox1 || started == form.BitBtn2
+                           ? static_cast<QWidget*>(form.CheckBox2)
+                           : started);
+      QVERIFY(!focused.contains(form.BitBtn3));
+      for (QWidget* w : focused) {
+        if (w != nullptr && w != form.ListBox1)
+          QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+      }
+      QCOMPARE(at_message, static_cast<QWidget*>(form.ListBox1));
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.ListBox1));
+      // Arrows move in the results, Space opens no about box.
+      QTest::keyClick(form.ListBox1, Qt::Key_Space);
+      QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
   }
 

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "kept_files.h"
+
+#include <QStringList>
+#include <cstring>
+
+#include "platform/qt/file_names.h"
+
+namespace klonyx {
+
+namespace {
+
+using Kind = EraseOutcome::Kind;
+
+// "plik", "pliki" or "plików" after `count`, as Polish numerals take them: 1 plik, 2-4 pliki
+// (22-24 too, 12-14 not), otherwise plików.
+QString Files(int count) {
+  const int tens = count % 100;
+  const int units = count % 10;
+  const char* noun = "plików";
+  if (count == 1) {
+    noun = "plik";
+  } else if (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) {
+    noun = "pliki";
+  }
+  return QString::number(count) + ' ' + QString::fromUtf8(noun);
+}
+
+// Why files stayed, for one file or for more.
+QString ReasonText(Kind kind, int error, bool one) {
+  switch (kind) {
+    case Kind::kChanged:
+      return one ? QStringLiteral("zmieniony lub podmieniony od czasu wyszukiwania")
+                 : QStringLiteral("zmienione lub podmienione od czasu wyszukiwania");
+    case Kind::kDiffers:
+      return one ? QStringLiteral("jego treść różni się już od pliku źródłowego")
+                 : QStringLiteral("ich treść różni się już od pliku źródłowego");
+    case Kind::kSourceChanged:
+      return one ? QStringLiteral("jego plik źródłowy zmienił się lub zniknął")
+                 : QStringLiteral("ich plik źródłowy zmienił się lub zniknął");
+    case Kind::kNotCompared:
+      return one ? QStringLiteral("wyszukiwanie nie uznało go za kopię pliku źródłowego")
+                 : QStringLiteral("wyszukiwanie nie uznało ich za kopie pliku źródłowego");
+    case Kind::kRefused:
+      return QStringLiteral("system odmówił usunięcia (%1)")
+          .arg(QString::fromLocal8Bit(std::strerror(error)));
+    case Kind::kErased:
+    case Kind::kAlreadyGone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void KeptFiles::Add(const EraseOutcome& outcome) {
+  if (!outcome.Kept()) return;
+  ++count_;
+  ++by_reason_[{outcome.kind, outcome.kind == Kind::kRefused ? outcome.error : 0}];
+  if (!outcome.kept_as.empty()) kept_aside_.push_back(outcome.kept_as);
+}
+
+QString KeptFiles::Message() const {
+  if (count_ == 0) return {};
+  QStringList lines;
+  lines << (count_ == 1
+                ? QStringLiteral("Nie usunięto 1 pliku, pozostał na dysku:")
+                : QStringLiteral("Nie usunięto %1 plików, pozostały na dysku:").arg(count_));
+  for (const auto& [reason, count] : by_reason_) {
+    lines << QStringLiteral("• %1: %2")
+                 .arg(Files(count), ReasonText(reason.first, reason.second, count == 1));
+  }
+  if (!kept_aside_.empty()) {
+    lines << QString();
+    if (count_ == 1) {
+      lines << QStringLiteral(
+          "Jego nazwę zajął w tym czasie inny plik, więc pozostał pod nazwą "
+          "nadaną przez program:");
+    } else if (kept_aside_.size() == 1) {
+      lines << QStringLiteral(
+          "Nazwę jednego z nich zajął w tym czasie inny plik, więc pozostał "
+          "on pod nazwą nadaną przez program:");
+    } else {
+      lines << QStringLiteral(
+                   "Nazwy %1 z nich zajęły w tym czasie inne pliki, więc pozostały "
+                   "one pod nazwami nadanymi przez program:")
+                   .arg(kept_aside_.size());
+    }
+    for (const std::string& path : kept_aside_) lines << DisplayName(path);
+  }
+  return lines.join('\n');
+}
+
+}  // namespace klonyx

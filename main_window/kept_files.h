@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "search/compared_files.h"
+
+namespace klonyx {
+
+// The files a delete command left on disk, counted by reason, for the one message that tells the
+// user after the command.
+class KeptFiles {
+ public:
+  // Counts `outcome` when its file stayed on disk.
+  void Add(const EraseOutcome& outcome);
+  int Count() const { return count_; }
+  // The message in Polish: how many files stayed and why; empty when none stayed.
+  QString Message() const;
+
+ private:
+  using Reason = std::pair<EraseOutcome::Kind, int>;  // kind, and errno for kRefused
+  std::map<Reason, int> by_reason_;
+  std::vector<std::string> kept_aside_;
+  int count_ = 0;
+};
+
+}  // namespace klonyx
