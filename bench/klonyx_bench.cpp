@@ -126,6 +126,21 @@ class ProgramFolder {
 
 }  // namespace
 
+// Why files that shared their size with others matched nothing, by reason.
+static void PrintPassedOver(const klonyx::SearchStats& stats) {
+  std::fprintf(stderr, "matched nothing:");
+  const char* separator = " ";
+  for (std::size_t why = 1; why <= stats.passed_over.size(); ++why) {
+    const std::size_t at = why % stats.passed_over.size();  // reasons not told come last
+    if (at == 0 && stats.passed_over[at] == 0) continue;
+    std::fprintf(stderr, "%s%s %llu", separator,
+                 klonyx::PassedOverName(static_cast<klonyx::PassedOver>(at)),
+                 static_cast<unsigned long long>(stats.passed_over[at]));
+    separator = ", ";
+  }
+  std::fprintf(stderr, "\n");
+}
+
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
                  stats.compare_seconds, static_cast<unsigned long long>(stats.bytes_read),
                  static_cast<unsigned long long>(stats.files_opened),
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
+    PrintPassedOver(stats);
   } catch (const std::exception& error) {
     // A file error, or memory or a thread that could not be had: the search ends, as in the window.
     std::fprintf(stderr, "klonyx-bench: %s\n", error.what());

@@ -72,7 +72,10 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   for (std::size_t at = 0; at < split.records.size(); ++at) {
     if (at % 1024 == 1023) context_.host.ProcessMessages();  // a bucket may be a million records
     const int content_class = verdicts[at].content_class;
-    if (content_class == ContentVerdict::kMatchesNothing) continue;
+    if (content_class == ContentVerdict::kMatchesNothing) {
+      ++context_.stats.passed_over[static_cast<std::size_t>(verdicts[at].why)];
+      continue;
+    }
     std::int32_t& source = source_of_class[static_cast<std::size_t>(content_class)];
     if (source < 0) {
       source = static_cast<std::int32_t>(at);
@@ -153,6 +156,26 @@ std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buck
 }
 
 }  // namespace
+
+const char* PassedOverName(PassedOver why) {
+  switch (why) {
+    case PassedOver::kNone:
+      break;
+    case PassedOver::kLocked:
+      return "locked";
+    case PassedOver::kUnreadable:
+      return "unreadable";
+    case PassedOver::kGone:
+      return "gone";
+    case PassedOver::kChanged:
+      return "changed while read";
+    case PassedOver::kSpecial:
+      return "special";
+    case PassedOver::kUnknownSize:
+      return "unknown size";
+  }
+  return "other";
+}
 
 void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits) {
   const SizeBuckets buckets =

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,12 +14,28 @@
 
 namespace klonyx {
 
+// Why a file that shares its size with others matched nothing.
+enum class PassedOver : std::uint8_t {
+  kNone,         // it did not: it was compared
+  kLocked,       // another program holds it
+  kUnreadable,   // it could not be opened or read
+  kGone,         // its name led nowhere any more
+  kChanged,      // it changed, or another file took its name, while it was read
+  kSpecial,      // it is no regular file now
+  kUnknownSize,  // it served bytes past its size: it grows, or its file system does not know it
+};
+constexpr std::size_t kPassedOverReasons = 7;
+// How the benchmark names a reason.
+const char* PassedOverName(PassedOver why);
+
 // What a search costs; cheap enough to count always, read by the benchmark.
 struct SearchStats {
   double scan_seconds = 0;
   double compare_seconds = 0;
   std::uint64_t bytes_read = 0;    // bytes of the searched files read for comparison
   std::uint64_t files_opened = 0;  // successful opens of searched files
+  // Records of the list that matched nothing, by why (kNone: for a reason not told).
+  std::array<std::uint64_t, kPassedOverReasons> passed_over{};
 };
 
 // What a comparison pass works on: the scanned working list in search order (reversed already

@@ -204,8 +204,8 @@ TEST_P(RealFilesAndTheirView, ARealFileIsNeverErasedForItsView) {
     ASSERT_TRUE(StatPath(ExtractFilePath(path), folder));
     compared.Remember(path, IdentityAsSearched(path), folder.Key(), 0);
   }
-  EXPECT_EQ(compared.Erase(tree.real_file, tree.viewed_file), EraseOutcome::kKept);
-  EXPECT_EQ(compared.Erase(tree.viewed_file, tree.real_file), EraseOutcome::kKept);
+  EXPECT_TRUE(compared.Erase(tree.real_file, tree.viewed_file).Kept());
+  EXPECT_TRUE(compared.Erase(tree.viewed_file, tree.real_file).Kept());
   EXPECT_EQ(ReadFileBytes(tree.real_file), content);
   EXPECT_EQ(ReadFileBytes(tree.viewed_file), content);
 }

@@ -31,7 +31,8 @@ class ContentSplit : public ::testing::Test {
   // tests can name them: {0, 1, 0, -1}.
   std::vector<int> Classes(const std::vector<std::string>& names) {
     std::vector<std::string> paths;
-    for (const auto& name : names) paths.push_back(dir_.Path(name));
+    // Names are of the test's folder, but for absolute paths.
+    for (const auto& name : names) paths.push_back(name.starts_with('/') ? name : dir_.Path(name));
     ContentSplitter splitter(host_, stats_, limits_);
     std::vector<ContentVerdict> verdicts;
     // The size the scan would have seen, as the bucket's first record has it.
@@ -115,6 +116,38 @@ TEST_F(ContentSplit, FilesGrownSinceTheScanAreReadOnInFullBlocks) {
   EXPECT_EQ(stats_.bytes_read, 2 * content.size());
   // Blocks keep growing past the old size: a handful of reads, not one per byte.
   EXPECT_LT(host_.message_calls, 60);
+}
+
+TEST_F(ContentSplit, LargeBucketOfFilesLargerThanTheScanSawIsSettled) {
+  // The scan saw a few bytes, so the bucket is read whole in turns; the files hold more and part
+  // late, leaving several partitions to settle, on two threads where there are.
+  const std::vector<int> content_of = {0, 1, 2, 0, 3, 1, 0, 2, 3, 3, 0, 1};
+  const std::vector<std::string> names = WriteVariants(content_of, 5001, 5000);
+  limits_.max_open_files = 3;
+  for (const std::uint64_t seen : {0, 10}) {
+    scan_size_ = seen;
+    EXPECT_EQ(Classes(names), content_of) << seen << " bytes seen";
+  }
+}
+
+TEST_F(ContentSplit, FilesServingMoreThanTheirSizeMatchNothing) {
+  // Kernel files report no size and serve bytes: these two are distinct files of equal content.
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  const std::vector<std::string> names = {
+      process + "/comm", process + "/task/" + std::to_string(::getpid()) + "/comm"};
+  dir_.Write("a", "x");
+  dir_.Write("b", "x");
+  const std::vector<std::string> all = {names[0], names[1], "a", "b"};
+  for (const size_t max_open : {size_t{4096}, size_t{1}}) {  // held open, or read in turns
+    limits_.max_open_files = max_open;
+    scan_size_ = 0;
+    EXPECT_EQ(Classes(names), (std::vector<int>{-1, -1})) << max_open;
+    for (const size_t whole_file : {size_t{0}, size_t{16384}}) {
+      limits_.whole_file = whole_file;
+      scan_size_ = 1;
+      EXPECT_EQ(Classes(all), (std::vector<int>{-1, -1, 0, 0})) << max_open << " " << whole_file;
+    }
+  }
 }
 
 TEST_F(ContentSplit, FurtherNamesOfAFileShareItsClassUnread) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -377,6 +379,60 @@ TEST_P(DuplicateSearch, ListsAreEmptyAfterTheSearch) {
 INSTANTIATE_TEST_SUITE_P(Engines, DuplicateSearch,
                          ::testing::Values(Engine::kFast, Engine::kReference),
                          [](const auto& engine) { return EngineName(engine.param); });
+
+TEST(DuplicateSearchStats, FilesThatMatchedNothingAreCountedByWhy) {
+  TempDir dir;
+  // Of four-byte files: a copy and its source, one held by another program, one gone and one
+  // turned into a pipe once the scan saw them.
+  for (const char* name : {"a", "a2", "locked", "gone", "pipe"}) dir.Write(name, "same");
+  const klonyx::UniqueFd holder(::open(dir.Path("locked").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+  // Of larger ones: one whose time moves once it is open, and its copy.
+  const std::string large(100000, 'l');
+  dir.Write("touched", large);
+  dir.Write("touched2", large);
+  // Kernel files report no size: two serve their bytes past it, and the memory of this process
+  // fails at its first byte.
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  std::filesystem::create_symlink(process + "/comm", dir.Path("comm"));
+  std::filesystem::create_symlink(process + "/task/" + std::to_string(::getpid()) + "/comm",
+                                  dir.Path("thread_comm"));
+  std::filesystem::create_symlink(process + "/mem", dir.Path("mem"));
+
+  HeadlessHost host;
+  host.on_progress_max = [&] {
+    std::filesystem::remove(dir.Path("gone"));
+    std::filesystem::remove(dir.Path("pipe"));
+    ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0644), 0);
+  };
+  bool touched = false;
+  host.on_messages = [&] {
+    if (touched || host.progress_max < 0) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code no_link;
+      if (std::filesystem::read_symlink(entry.path(), no_link) != dir.Path("touched")) continue;
+      const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("touched").c_str(), times, 0), 0);
+      touched = true;
+    }
+  };
+  ComparisonLimits limits;
+  limits.threads = 1;  // the pump runs where the files are read
+  const SearchResult result = RunSearch(dir.Folder(), host, PassFor(Engine::kFast, limits));
+  EXPECT_TRUE(touched);
+  Groups groups = GroupsOf(result, dir.Folder());
+  ASSERT_EQ(groups.size(), 1u);
+  std::sort(groups[0].begin(), groups[0].end());
+  EXPECT_EQ(groups[0], (std::vector<std::string>{"a", "a2"}));
+  std::array<std::uint64_t, kPassedOverReasons> expected{};
+  expected[size_t(PassedOver::kLocked)] = 1;
+  expected[size_t(PassedOver::kUnreadable)] = 1;
+  expected[size_t(PassedOver::kGone)] = 1;
+  expected[size_t(PassedOver::kChanged)] = 1;
+  expected[size_t(PassedOver::kSpecial)] = 1;
+  expected[size_t(PassedOver::kUnknownSize)] = 2;
+  EXPECT_EQ(result.stats.passed_over, expected);
+}
 
 TEST(DuplicateSearchProgram, DefaultEntrySearchesAndSavesGroups) {
   TempDir dir;

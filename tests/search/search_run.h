@@ -36,6 +36,7 @@ struct SearchResult {
   int progress_steps = 0;
   std::vector<std::string> compared_paths;  // sorted
   ComparedFiles compared;
+  SearchStats stats;
 };
 
 // Searches `folder` with `program` as the program's folder (its group files deleted first).
@@ -45,9 +46,8 @@ inline SearchResult RunSearch(const std::string& folder, HeadlessHost& host,
   klonyx::TStringList file_list;
   klonyx::TStringList group_list;
   SearchResult result;
-  SearchStats stats;
   SearchDuplicates(host, folder, program.Folder(), file_list, group_list, result.compared, pass,
-                   stats);
+                   result.stats);
   result.sources = host.sources;
   result.progress_max = host.progress_max;
   result.progress_steps = host.progress_steps;

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+#include "bucket_files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace klonyx {
+
+namespace {
+
+// Where the probe for an inode starts in a table of mask + 1 slots: inode numbers often run in
+// sequence, so their bits are mixed first.
+std::size_t FirstSlot(ino_t inode, std::size_t mask) {
+  std::uint64_t mixed = static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull;
+  mixed ^= mixed >> 29;
+  return static_cast<std::size_t>(mixed) & mask;
+}
+
+// A file that serves bytes past its size as opened grows while it is read, or lies on a file
+// system that does not know its size (proc reports 0): what it holds cannot be compared, and it
+// matches nothing.
+bool ServedPastSize(std::uint64_t offset, long got, std::uint64_t known_size) {
+  return got > 0 && offset + static_cast<std::uint64_t>(got) > known_size;
+}
+
+// Why an open failed with `error`.
+PassedOver OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return PassedOver::kGone;
+    case EINVAL:  // what the opens of the platform say of anything but a regular file
+      return PassedOver::kSpecial;
+    default:
+      return PassedOver::kUnreadable;
+  }
+}
+
+}  // namespace
+
+char* Scratch::Get(std::size_t size) {
+  if (size > size_) {
+    data_.reset();  // the old block goes first: never both at once
+    size_ = 0;      // nor a size for a block that is gone, should the new one fail
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+  return data_.get();
+}
+
+BucketFiles::BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held,
+                         std::size_t max_open)
+    : host_(host), stats_(stats), held_(held), max_open_(max_open) {}
+
+BucketFiles::~BucketFiles() {
+  End(false);
+}
+
+void BucketFiles::Start(const NameOf& name_of, std::vector<ContentVerdict>& verdicts) {
+  End(false);  // a split that failed may have left files open
+  members_.clear();
+  name_of_ = &name_of;
+  verdicts_ = &verdicts;
+}
+
+void BucketFiles::End(bool release) {
+  OpenAheadUntil(0);
+  for (Member& member : members_) Close(member);
+  if (release) members_ = std::vector<Member>();
+}
+
+std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
+                                     InodeIndex& by_inode) {
+  struct stat info {};
+  klonyx::UniqueFd file = Open(path, info);
+  if (!file.valid()) {
+    (*verdicts_)[path].why = failure_;
+    return -1;
+  }
+  (*verdicts_)[path].identity = klonyx::FileIdentity::Of(info);
+  (*verdicts_)[path].identity.on_view = views_.OnView(info.st_dev, file.get());
+  // A further name of a file met before shares its verdict; it is not read again.
+  if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
+    member_of[path] = known;
+    return -1;
+  }
+  const auto index = static_cast<std::uint32_t>(members_.size());
+  member_of[path] = static_cast<std::int32_t>(index);
+  Member& member = members_.emplace_back();
+  member.path = path;
+  member.fd = std::move(file);
+  IndexMember(index, by_inode);
+  return static_cast<std::int32_t>(index);
+}
+
+void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
+                                 const std::function<void(Member&, std::uint32_t)>& read,
+                                 std::size_t from, std::size_t to) {
+  InodeIndex by_inode;
+  to = std::min(to, member_of.size());
+  OpenAheadUntil(to);
+  for (auto path = static_cast<std::uint32_t>(from); path < to; ++path) {
+    const std::int32_t index = OpenMember(path, member_of, by_inode);
+    if (index < 0) continue;
+    Member& member = members_[static_cast<std::size_t>(index)];
+    read(member, static_cast<std::uint32_t>(index));
+    Close(member);
+  }
+  OpenAheadUntil(0);
+}
+
+std::uint32_t BucketFiles::AddMember(std::uint32_t path, PassedOver why) {
+  Member& member = members_.emplace_back();
+  member.path = path;
+  member.why = why;
+  return static_cast<std::uint32_t>(members_.size() - 1);
+}
+
+std::int32_t BucketFiles::MemberFor(const klonyx::FileIdentity& identity,
+                                    const InodeIndex& by_inode) const {
+  if (by_inode.slots.empty()) return -1;
+  const std::size_t mask = by_inode.slots.size() - 1;
+  for (std::size_t at = FirstSlot(identity.inode, mask); by_inode.slots[at] != 0;
+       at = (at + 1) & mask) {
+    const std::uint32_t index = by_inode.slots[at] - 1;
+    if (IdentityOf(members_[index]).SameFile(identity)) return static_cast<std::int32_t>(index);
+  }
+  return -1;
+}
+
+void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
+  const auto place = [this](std::vector<std::uint32_t>& slots, std::uint32_t entry) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = FirstSlot(IdentityOf(members_[entry - 1]).inode, mask);
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = entry;
+  };
+  if (2 * (by_inode.count + 1) > by_inode.slots.size()) {
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(16, 2 * by_inode.slots.size()));
+    for (const std::uint32_t entry : by_inode.slots) {
+      if (entry != 0) place(grown, entry);
+    }
+    by_inode.slots = std::move(grown);
+  }
+  place(by_inode.slots, index + 1);
+  ++by_inode.count;
+}
+
+void BucketFiles::OpenAheadUntil(std::size_t until) {
+  ahead_until_ = until;
+  opened_ahead_.clear();
+}
+
+klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
+  int error = 0;
+  klonyx::UniqueFd file;
+  if (!TakeOpenedAhead(path, file, info, error)) {
+    const klonyx::EntryName name = (*name_of_)(path);
+    file = klonyx::OpenRegularForReading(name.folder, name.name, info, error);
+  }
+  out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
+  if (!file.valid()) failure_ = OpenFailure(error);
+  if (file.valid()) ++stats_.files_opened;
+  Breathe();
+  return file;
+}
+
+bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, struct stat& info,
+                                  int& error) {
+  constexpr int kTaken = -1;  // no open fails with it
+  if (path >= ahead_until_) return false;
+  if (path < ahead_from_ || path - ahead_from_ >= opened_ahead_.size()) {
+    std::vector<klonyx::EntryName> names;
+    for (std::size_t next = path;
+         next < ahead_until_ && names.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
+      names.push_back((*name_of_)(next));
+    }
+    if (!opener_.Open(names, opened_ahead_)) {
+      ahead_until_ = 0;  // the rest of this pass opens each file on its own
+      return false;
+    }
+    ahead_from_ = path;
+  }
+  klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
+  if (opened.error == kTaken) return false;
+  file = std::move(opened.file);
+  info = opened.info;
+  error = opened.error;
+  opened.error = kTaken;
+  return true;
+}
+
+bool BucketFiles::Reopen(Member& member, bool lock) {
+  struct stat info {};
+  klonyx::UniqueFd file = Open(member.path, info);
+  if (!file.valid()) {
+    member.why = failure_;
+    return false;
+  }
+  // Another file under the name now, or this one changed: what was read says nothing about it.
+  if (!IdentityOf(member).Unchanged(klonyx::FileIdentity::Of(info))) {
+    member.why = PassedOver::kChanged;
+    return false;
+  }
+  member.fd = std::move(file);
+  if (lock && !Lock(member)) {
+    Close(member);
+    return false;
+  }
+  return true;
+}
+
+bool BucketFiles::Lock(Member& member) {
+  if (member.locked) return true;
+  if (held_ == nullptr) {
+    member.locked = klonyx::HoldExclusively(member.fd.get());
+  } else {
+    const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), IdentityOf(member).Key());
+    member.noted = outcome == HeldFiles::Outcome::kHeld;
+    member.locked = outcome != HeldFiles::Outcome::kHeldByOthers;
+  }
+  if (!member.locked) member.why = PassedOver::kLocked;
+  return member.locked;
+}
+
+void BucketFiles::Close(Member& member) {
+  if (member.noted) {
+    held_->Release(member.fd, IdentityOf(member).Key());
+  } else {
+    member.fd.reset();
+  }
+  member.locked = false;
+  member.noted = false;
+}
+
+bool BucketFiles::StillAsOpened(Member& member) {
+  klonyx::FileIdentity now;
+  if (klonyx::StatOpen(member.fd.get(), now) && IdentityOf(member).Unchanged(now)) return true;
+  member.why = PassedOver::kChanged;
+  return false;
+}
+
+void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
+  std::size_t held = 0;
+  for (const std::uint32_t index : members) {
+    if (members_[index].fd.valid()) ++held;
+    Close(members_[index]);
+  }
+  max_open_ = std::max<std::size_t>(1, std::min(max_open_, held) / 2);
+}
+
+long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset) {
+  const std::uint64_t known_size = SizeOf(member);
+  const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
+  if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
+  Breathe();
+  if (got < 0) member.why = PassedOver::kUnreadable;
+  if (!ServedPastSize(offset, got, known_size)) return got;
+  member.why = PassedOver::kUnknownSize;
+  return -1;
+}
+
+void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
+                          std::span<const std::uint32_t> of) {
+  opener_.ReadAll(reads, [this] { Breathe(); });
+  for (std::size_t at = 0; at < reads.size(); ++at) {
+    klonyx::BatchedOpener::Read& read = reads[at];
+    if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);
+    if (read.got < 0) members_[of[at]].why = PassedOver::kUnreadable;
+    if (ServedPastSize(read.offset, read.got, read.known_size)) {
+      members_[of[at]].why = PassedOver::kUnknownSize;
+      read.got = -1;
+    }
+  }
+}
+
+}  // namespace klonyx

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/batched_open.h"
+#include "platform/file_system.h"
+#include "platform/view_devices.h"
+#include "search/comparison_pass.h"
+#include "search/held_files.h"
+#include "search/search_host.h"
+
+namespace klonyx {
+
+// What reading told about one record of a bucket.
+struct ContentVerdict {
+  static constexpr int kMatchesNothing = -1;
+
+  // Records of one class hold equal content; a file that could not be opened or read, or that
+  // changed identity while it was read, matches nothing.
+  int content_class = kMatchesNothing;
+  PassedOver why = PassedOver::kNone;  // when it matches nothing
+  // fstat of the file as it was opened for reading (valid whenever the open succeeded).
+  klonyx::FileIdentity identity;
+};
+
+// How the i-th record of a bucket is named for opening (decoded); asked for when the file is
+// opened, so a bucket of a million records holds no copy of their paths.
+using NameOf = std::function<klonyx::EntryName(std::size_t)>;
+
+// A distinct file of a bucket; what it was when first opened is the verdict of its first name.
+struct Member {
+  std::uint32_t path = 0;  // its first name in the bucket
+  klonyx::UniqueFd fd;     // held only while the member's partition is read
+  bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
+  bool noted = false;      // fd holds it, noted in the files held by all splitters
+  int content_class = ContentVerdict::kMatchesNothing;
+  PassedOver why = PassedOver::kNone;  // why it was last left out
+};
+
+// Memory that grows as needed and is kept for the next bucket.
+class Scratch {
+ public:
+  char* Get(std::size_t size);  // at least `size` bytes, contents left as they are
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Members by inode: an open-addressing table, at most half full, of member indexes plus one
+// (0: empty). A member costs 8 bytes in it, not a node of a hash map: a bucket may hold millions
+// of files.
+struct InodeIndex {
+  std::vector<std::uint32_t> slots;
+  std::size_t count = 0;
+};
+
+// The files of the bucket being split, as every reading stage reaches them: each is opened,
+// reopened, held, read and closed here, what is read is counted, and the host's events run after
+// each open and read. It also knows how many files may be open at once, which falls when the
+// process runs out of descriptors.
+class BucketFiles {
+ public:
+  BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held, std::size_t max_open);
+  ~BucketFiles();
+  BucketFiles(const BucketFiles&) = delete;
+  BucketFiles& operator=(const BucketFiles&) = delete;
+
+  // Starts a bucket named by `name_of`; `verdicts` receive what its files were when opened.
+  void Start(const NameOf& name_of, std::vector<ContentVerdict>& verdicts);
+  // Closes every member; `release`: gives back the memory a large bucket's members took.
+  void End(bool release);
+
+  std::vector<Member>& Members() { return members_; }
+  Member& operator[](std::uint32_t index) { return members_[index]; }
+  // What the member's file was when first opened.
+  const klonyx::FileIdentity& IdentityOf(const Member& member) const {
+    return (*verdicts_)[member.path].identity;
+  }
+  std::uint64_t SizeOf(const Member& member) const {
+    return static_cast<std::uint64_t>(IdentityOf(member).size);
+  }
+
+  // Opens the path-th record's file; the index of a new member holding it open, or -1 when it
+  // could not be opened or is a member already met under another name, which then stands for it.
+  std::int32_t OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
+                          InodeIndex& by_inode);
+  // Opens each file of the records [from, to) in turn and, for each new member, calls `read` while
+  // it is open, then closes it.
+  void ReadEachInTurn(std::vector<std::int32_t>& member_of,
+                      const std::function<void(Member&, std::uint32_t)>& read, std::size_t from,
+                      std::size_t to);
+  // A member, not open, for the path-th record's file, which was opened by another splitter.
+  std::uint32_t AddMember(std::uint32_t path, PassedOver why = PassedOver::kNone);
+  // The member that is the file `identity` under another name, or -1.
+  std::int32_t MemberFor(const klonyx::FileIdentity& identity, const InodeIndex& by_inode) const;
+  // Adds the member `index` to `by_inode`.
+  void IndexMember(std::uint32_t index, InodeIndex& by_inode) const;
+  // While a pass opens the files of paths below `until` one after another, they are opened a batch
+  // ahead of the one asked for; 0 ends it, closing those left unused.
+  void OpenAheadUntil(std::size_t until);
+
+  // Each of these notes in the member why it is left out when it fails.
+  // Opens the member's file again, only if it is still the file first opened; `lock`: held
+  // exclusively too.
+  bool Reopen(Member& member, bool lock);
+  // Holds the member's open file exclusively, if no other program holds it.
+  bool Lock(Member& member);
+  // Its open file is still the file it was when opened: same size and modification time.
+  bool StillAsOpened(Member& member);
+  void Close(Member& member);
+  // Closes `members` and lowers how many files are held open at once: the process hit its limit.
+  void HoldFewerFiles(std::span<const std::uint32_t> members);
+
+  // Reads up to `size` bytes at `offset` of the member's open file: fewer only at the end of its
+  // size as opened. -1 on a read error, or when the file serves bytes past that size.
+  long Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset);
+  // Makes every read of `reads`, of the members `of`, in batches where the system takes them so;
+  // a read whose file serves bytes past its size as opened gets -1.
+  void ReadAll(std::span<klonyx::BatchedOpener::Read> reads, std::span<const std::uint32_t> of);
+
+  std::size_t MaxOpen() const { return max_open_; }
+  void SetMaxOpen(std::size_t files) { max_open_ = files; }
+  // The last open failed for want of file descriptors.
+  bool OutOfFiles() const { return out_of_files_; }
+  // Lets the host's events run: after every open and read, and every so many steps of a long
+  // loop.
+  void Breathe() { host_.ProcessMessages(); }
+
+ private:
+  // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it
+  // fails, failure_.
+  klonyx::UniqueFd Open(std::size_t path, struct stat& info);
+  // Hands over the path-th record's file as it was opened with a batch of those after it; false
+  // when it was not opened that way, and it is then opened on its own.
+  bool TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, struct stat& info, int& error);
+
+  SearchHost& host_;
+  SearchStats& stats_;
+  HeldFiles* const held_;  // the files splitters on other threads hold, when there are any
+  std::size_t max_open_;   // files held open at once; lowered when the process runs out
+  bool out_of_files_ = false;
+  PassedOver failure_ = PassedOver::kNone;  // why the last open failed
+  klonyx::ViewDevices views_;               // which devices the files opened lie on are views
+
+  const NameOf* name_of_ = nullptr;                  // of the bucket being split
+  std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
+  std::vector<Member> members_;
+  // A pass in turns opens its files a batch ahead: paths from ahead_from_ are in opened_ahead_.
+  klonyx::BatchedOpener opener_;
+  std::vector<klonyx::BatchedOpener::Opened> opened_ahead_;
+  std::size_t ahead_from_ = 0;
+  std::size_t ahead_until_ = 0;  // paths below it are opened in batches; 0: each on its own
+};
+
+}  // namespace klonyx

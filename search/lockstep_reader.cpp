@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "lockstep_reader.h"
+
+#include <algorithm>
+
+#include "search/block_sizes.h"
+
+namespace klonyx {
+
+Step LockstepReader::NextStep(const Partition& partition) const {
+  const std::size_t files = partition.members.size();
+  Step step;
+  step.next.offset = partition.offset;
+  step.next.end = partition.end;
+  step.next.size = partition.size;
+  const std::size_t block = LockstepBlock(limits_, files, partition.offset, partition.size);
+  // After the first block, the last one: files that differ late often do so near their end.
+  const std::uint64_t last_start =
+      LastBlockStart(partition, std::min(limits_.last_block, LargestBlock(limits_, files)));
+  if (partition.offset > 0 && last_start > partition.offset &&
+      partition.offset + block <= partition.size) {
+    step.from = last_start;
+    step.length = static_cast<std::size_t>(partition.size - last_start + 1);
+    step.next.end = last_start;
+    return step;
+  }
+  step.from = partition.offset;
+  step.length = block;
+  if (partition.end != kOpenEnd) {
+    step.length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block, partition.end - partition.offset));
+  } else {
+    step.ends_when_short = true;
+  }
+  step.next.offset = partition.offset + step.length;
+  return step;
+}
+
+void LockstepReader::ReadStep(Partition& partition) {
+  const Step step = NextStep(partition);
+  char* buffer = blocks_.Get(partition.members.size() * step.length);
+  reads_.clear();
+  read_members_.clear();
+  for (const std::uint32_t index : partition.members) {
+    Member& member = files_[index];
+    if (!member.fd.valid() && !files_.Reopen(member, true)) {
+      if (!files_.OutOfFiles()) continue;
+      // Fewer files may be held than this partition has: it is read again, in smaller turns.
+      files_.HoldFewerFiles(partition.members);
+      partitions_.Push(std::move(partition));
+      return;
+    }
+    char* slot = buffer + reads_.size() * step.length;
+    reads_.push_back({member.fd.get(), slot, step.length, step.from, files_.SizeOf(member)});
+    read_members_.push_back(index);
+  }
+  // The members' blocks are read together: in batches where the system takes them so.
+  files_.ReadAll(reads_, read_members_);
+  readings_.clear();
+  for (std::size_t at = 0; at < reads_.size(); ++at) {
+    const klonyx::BatchedOpener::Read& read = reads_[at];
+    if (read.got < 0) {
+      files_.Close(files_[read_members_[at]]);
+      continue;
+    }
+    readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
+  }
+  splitter_.Split(readings_, step);
+}
+
+}  // namespace klonyx

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/batched_open.h"
+#include "search/bucket_files.h"
+#include "search/comparison_pass.h"
+#include "search/partition_queue.h"
+#include "search/reading_splitter.h"
+
+namespace klonyx {
+
+// Reads a partition no larger than the files that may be held open, its members held open
+// together: one block of each at a time, the first, then the last, then the middle in growing
+// blocks, and splits it wherever the contents differ. A file alone in its partition is not read
+// any further, so every byte is read at most once.
+class LockstepReader {
+ public:
+  // `blocks`: the memory the blocks are read into, shared with the other stages.
+  LockstepReader(BucketFiles& files, PartitionQueue& partitions, ReadingSplitter& splitter,
+                 const ComparisonLimits& limits, Scratch& blocks)
+      : files_(files),
+        partitions_(partitions),
+        splitter_(splitter),
+        limits_(limits),
+        blocks_(blocks) {}
+
+  // Reads the partition's next step and gives back what it splits into. When the process cannot
+  // hold all of its files, it goes back to be read in smaller turns.
+  void ReadStep(Partition& partition);
+
+ private:
+  Step NextStep(const Partition& partition) const;
+
+  BucketFiles& files_;
+  PartitionQueue& partitions_;
+  ReadingSplitter& splitter_;
+  const ComparisonLimits& limits_;
+  Scratch& blocks_;
+  std::vector<klonyx::BatchedOpener::Read> reads_;  // one per member read
+  std::vector<std::uint32_t> read_members_;         // the member of each of reads_
+  std::vector<Reading> readings_;
+};
+
+}  // namespace klonyx

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "partition_queue.h"
+
+#include <iterator>
+#include <utility>
+
+namespace klonyx {
+
+void PartitionQueue::Start() {
+  pending_.clear();
+  next_class_ = 0;
+}
+
+Partition PartitionQueue::Pop() {
+  Partition partition = std::move(pending_.back());
+  pending_.pop_back();
+  return partition;
+}
+
+std::vector<Partition> PartitionQueue::TakeFirst(std::size_t count) {
+  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
+  std::vector<Partition> taken(std::make_move_iterator(pending_.begin()),
+                               std::make_move_iterator(end));
+  pending_.erase(pending_.begin(), end);
+  return taken;
+}
+
+void PartitionQueue::Finish(std::span<const std::uint32_t> members) {
+  if (members.empty()) return;
+  const int content_class = next_class_++;
+  for (const std::uint32_t index : members) {
+    Member& member = files_[index];
+    // A file that changed while it was read matches nothing, whatever its blocks looked like. (A
+    // file read in turns was checked after its last read.)
+    if (members.size() == 1 || !member.fd.valid() || files_.StillAsOpened(member))
+      member.content_class = content_class;
+    files_.Close(member);
+  }
+}
+
+void PartitionQueue::Continue(std::vector<std::uint32_t> members, const Partition& like,
+                              Hashed hashed) {
+  if (members.size() <= 1) {
+    Finish(members);
+    return;
+  }
+  pending_.push_back(Partition{std::move(members), like.offset, like.end, like.size, hashed});
+}
+
+int PartitionQueue::AddClasses(int count) {
+  const int first = next_class_;
+  next_class_ += count;
+  return first;
+}
+
+}  // namespace klonyx

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "turn_hasher.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <new>
+
+#include "search/block_sizes.h"
+
+namespace klonyx {
+
+namespace {
+
+std::uint64_t LowBits(std::uint64_t value, unsigned bits) {
+  return bits >= 64 ? value : value & ((std::uint64_t{1} << bits) - 1);
+}
+
+}  // namespace
+
+void TurnHasher::HashStateFree::operator()(XXH3_state_s* state) const {
+  XXH3_freeState(state);
+}
+
+TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
+                       const ComparisonLimits& limits)
+    : files_(files), partitions_(partitions), limits_(limits), hash_state_(XXH3_createState()) {
+  if (!hash_state_) throw std::bad_alloc();
+}
+
+TurnHasher::~TurnHasher() = default;
+
+void TurnHasher::HashStep(Partition& partition) {
+  // What this turn hashes: the last block first, unless the rest is no larger; then what lies
+  // between the partition's offset and the bytes already known to agree.
+  const std::uint64_t last_start = LastBlockStart(partition, limits_.last_block);
+  const std::uint64_t rest_end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
+  std::uint64_t from = partition.offset;
+  std::uint64_t to = partition.hashed == Hashed::kLastBlock ? last_start : rest_end;
+  Hashed hashed = Hashed::kAll;
+  if (partition.hashed == Hashed::kNothing && last_start > partition.offset) {
+    from = last_start;
+    to = partition.size + 1;
+    hashed = Hashed::kLastBlock;
+  }
+
+  std::vector<HashedMember> keyed;
+  keyed.reserve(partition.members.size());
+  std::size_t seen = 0;
+  for (const std::uint32_t index : partition.members) {
+    if (++seen % 1024 == 0) files_.Breathe();
+    Member& member = files_[index];
+    HashedMember key{partition.size, {}, index};
+    // Not locked yet: whether someone else holds it matters only to the byte comparison.
+    if (!member.fd.valid() && !files_.Reopen(member, false)) continue;
+    const bool read = HashRange(member, from, to, key.hash);
+    files_.Close(member);
+    if (read) keyed.push_back(key);
+  }
+  SplitByHash(keyed, Partition{{}, partition.offset, partition.end, partition.size, hashed});
+}
+
+std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::size_t from,
+                                  std::size_t to, std::span<HashedMember> hashed) {
+  std::size_t count = 0;
+  const auto read_head = [&](Member& member, std::uint32_t index) {
+    const std::uint64_t size = files_.SizeOf(member);
+    const std::size_t first = HeadLength(limits_, size);
+    HashedMember head{size, {}, index};
+    XXH3_128bits_reset(hash_state_.get());
+    if (!HashMore(member, 0, first, head.hash.length)) return;
+    // The last block is hashed with the head while the file is open: an open costs more than a
+    // read.
+    const std::uint64_t last_start = LastBlockWithHead(limits_, size);
+    if (head.hash.length == first && last_start != 0 &&
+        !HashMore(member, last_start, size + 1, head.hash.length))
+      return;
+    TakeDigest(head.hash);
+    hashed[count++] = head;
+  };
+  files_.ReadEachInTurn(member_of, read_head, from, to);
+  return count;
+}
+
+void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of) {
+  std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
+    return std::tuple_cat(a.Key(), std::tie(a.member)) <
+           std::tuple_cat(b.Key(), std::tie(b.member));
+  });
+  std::size_t runs = 0;
+  for (std::size_t start = 0; start < hashed.size();) {
+    if (++runs % 1024 == 0) files_.Breathe();
+    std::size_t end = start + 1;
+    while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
+    Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
+    // Equal heads are equal in length too: hashed past their head, their last blocks agree.
+    if (of == Of::kHeads && hashed[start].hash.length > HeadLength(limits_, same.size))
+      same.hashed = Hashed::kLastBlock;
+    for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
+    // A file alone with its hash differs from every other.
+    if (same.members.size() == 1) {
+      partitions_.Finish(same.members);
+    } else {
+      partitions_.Push(std::move(same));
+    }
+    start = end;
+  }
+}
+
+bool TurnHasher::HashRange(Member& member, std::uint64_t from, std::uint64_t to, RangeHash& hash) {
+  XXH3_128bits_reset(hash_state_.get());
+  hash.length = 0;
+  if (!HashMore(member, from, to, hash.length)) return false;
+  TakeDigest(hash);
+  return true;
+}
+
+bool TurnHasher::HashMore(Member& member, std::uint64_t from, std::uint64_t to,
+                          std::uint64_t& length) {
+  const std::size_t block = std::max<std::size_t>(1, limits_.block_size);
+  to = std::max(to, from);  // a file that has grown past its size as opened is read no further
+  char* buffer =
+      block_.Get(static_cast<std::size_t>(std::clamp<std::uint64_t>(to - from, 1, block)));
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block, to - at));
+    const long got = files_.Read(member, buffer, want, at);
+    if (got < 0) return false;
+    XXH3_128bits_update(hash_state_.get(), buffer, static_cast<std::size_t>(got));
+    length += static_cast<std::uint64_t>(got);
+    at += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < want) break;
+  }
+  return true;
+}
+
+void TurnHasher::TakeDigest(RangeHash& hash) const {
+  const XXH128_hash_t digest = XXH3_128bits_digest(hash_state_.get());
+  const unsigned bits = std::min(limits_.hash_bits, 128u);
+  hash.low = LowBits(digest.low64, bits);
+  hash.high = bits > 64 ? LowBits(digest.high64, bits - 64) : 0;
+}
+
+}  // namespace klonyx
