@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
 #include "platform/string_list.h"
 #include "search/records.h"
 #include "search/size_buckets.h"

@@ -67,7 +67,7 @@ std::string RowText(std::string_view record, const std::string& base, bool sourc
   const std::string path = RecordPath(record);
   std::string text = klonyx::ExtractRelativePath(base, klonyx::ExtractFilePath(path)) +
                      klonyx::ExtractFileName(path);
-  if (source_list) text += "  [" + GetTagValue(record, "<i>") + "]";
+  if (source_list) text.append("  [").append(RecordDuplicateCount(record)).append("]");
   return text;
 }
 

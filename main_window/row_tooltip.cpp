@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "row_tooltip.h"
 
-#include <sys/stat.h>
-
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/qt/file_names.h"
 #include "search/records.h"
 
@@ -73,21 +72,21 @@ QString PathLine(std::string_view path) {
 QString RowToolTip(std::string_view record, bool source_list) {
   const std::string path = RecordPath(record);
   QStringList lines;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    lines << QStringLiteral("Rozmiar : ") + Size(std::uint64_t(info.st_size));
-    const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
+  klonyx::FileIdentity file;
+  if (klonyx::StatFile(path, file)) {
+    lines << QStringLiteral("Rozmiar : ") + Size(std::uint64_t(file.size));
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(file.modified_seconds);
     lines << QStringLiteral("Zmodyfikowano : ") +
                  modified.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   } else {
     lines << QStringLiteral("Plik nie istnieje");
   }
   if (source_list) {
-    const std::string count = GetTagValue(record, "<i>");
+    const std::string_view count = RecordDuplicateCount(record);
     QString duplicates = QStringLiteral("Powtórki : ") + klonyx::DisplayName(count).toHtmlEscaped();
     // The duplicates matched the source byte for byte, at the size the search found.
     const std::optional<std::uint64_t> copies = Number(count);
-    const std::optional<std::uint64_t> size = Number(TagValueView(record, "<r>"));
+    const std::optional<std::uint64_t> size = Number(RecordSizeText(record));
     if (copies && size && (*size == 0 || *copies <= UINT64_MAX / *size)) {
       duplicates += QStringLiteral(", zajmują ") + Size(*copies * *size);
     }

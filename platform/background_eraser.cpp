@@ -38,8 +38,7 @@ bool BackgroundEraser::MakeFolderIn(int parent) {
       if (errno == EEXIST) continue;
       return false;
     }
-    UniqueFd folder(
-        ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder = OpenFolderAt(parent, name, Follow::kNoLinks);
     UniqueFd own_parent(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
     if (!folder.valid() || !own_parent.valid()) {
       ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);

@@ -101,12 +101,12 @@ void ReadEntries(int folder, const Visit& visit) {
 bool ListFolder(const std::string& folder, Follow follow,
                 const std::function<void(std::string_view name, const struct stat* info)>& visit,
                 FileKey* listed) {
-  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd dir = OpenFolderAt(AT_FDCWD, folder, Follow::kLinks);
   if (!dir.valid()) return false;
   if (listed != nullptr) {
     struct stat folder_info {};
     if (::fstat(dir.get(), &folder_info) != 0) return false;
-    *listed = FileKey{folder_info.st_dev, folder_info.st_ino};
+    *listed = FileKey::Of(folder_info);
   }
   const int flags = follow == Follow::kLinks ? 0 : AT_SYMLINK_NOFOLLOW;
   ReadEntries(dir.get(), [&](const char* name, unsigned char) {
@@ -125,14 +125,21 @@ bool ListFolderNames(int folder,
   return true;
 }
 
-UniqueFd OpenExclusive(const std::string& path) {
-  // O_NONBLOCK: a FIFO that slipped in since the scan must not hang the program.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return {};
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return {};
-  return file;
+UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow) {
+  const int no_links = follow == Follow::kLinks ? 0 : O_NOFOLLOW;
+  return UniqueFd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | no_links));
+}
+
+UniqueFd CreateNewFileAt(int folder, const std::string& name) {
+  return UniqueFd(::openat(folder, name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           0666));
+}
+
+UniqueFd OpenFileAt(int folder, const std::string& name, Access access) {
+  const int mode = access == Access::kRead ? O_RDONLY : O_WRONLY | O_CREAT;
+  return UniqueFd(::openat(folder, name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
 }
 
 UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& error) {
@@ -171,11 +178,10 @@ int ReopenForReading(int handle) {
 
 UniqueFd OpenFolder(const std::string& path, FileKey& key) {
   const EntryName at = Anchored(path);
-  UniqueFd folder(
-      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd folder = OpenFolderAt(at.folder, at.name, Follow::kLinks);
   struct stat info {};
   if (!folder.valid() || ::fstat(folder.get(), &info) != 0) return {};
-  key = FileKey{info.st_dev, info.st_ino};
+  key = FileKey::Of(info);
   return folder;
 }
 
@@ -249,16 +255,23 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-bool FileExists(const std::string& path) {
+bool StatFile(const std::string& path, FileIdentity& identity) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool StatPath(const std::string& path, FileIdentity& identity) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   identity = FileIdentity::Of(info);
   return true;
+}
+
+bool StatFolder(const std::string& path, FileKey& key) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  key = FileKey::Of(info);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  FileIdentity identity;
+  return StatFile(path, identity);
 }
 
 bool DeleteFile(const std::string& path) {

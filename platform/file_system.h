@@ -44,6 +44,7 @@ struct EntryName {
 struct FileKey {
   dev_t device = 0;
   ino_t inode = 0;
+  static FileKey Of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
   bool operator==(const FileKey&) const = default;
 };
 
@@ -96,6 +97,20 @@ struct FileIdentity {
 
 enum class Follow { kLinks, kNoLinks };
 
+// The ways the program opens a file or folder by name: `name` is an entry of the open folder
+// `folder`, or a path when `folder` is AT_FDCWD. None blocks on a FIFO or device and none is
+// inherited by a program started later. Each is invalid on failure, with errno set.
+//
+// The folder `name` for listing its entries; `follow`: whether a link in its place is followed.
+UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow);
+// A new file `name`, made by this very call for writing (mode 0666 less the umask): it fails with
+// EEXIST when anything, a link included, has that name.
+UniqueFd CreateNewFileAt(int folder, const std::string& name);
+enum class Access { kRead, kWrite };
+// The file `name` for reading, or for writing (made when missing), never through a link; what it
+// is, a regular file or not, is for the caller to check.
+UniqueFd OpenFileAt(int folder, const std::string& name, Access access);
+
 // Calls `visit(name, info)` for every entry of `folder` but "." and "..", in the order the listing
 // returns them, with the entry's status (links followed or not). An entry whose status cannot be
 // read is passed with `info == nullptr`. Returns false when the folder cannot be listed; else
@@ -109,11 +124,6 @@ bool ListFolder(const std::string& folder, Follow follow,
 // tell): no status call is made. Returns false when the folder cannot be listed.
 bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit);
-
-// Opens a regular file for reading for comparison, held exclusively (flock) so no second open of
-// the same file succeeds meanwhile. Special files are refused without blocking. Invalid on any
-// failure.
-UniqueFd OpenExclusive(const std::string& path);
 
 // Opens `path` (links followed) for reading only when it is a regular file, and fills `info`.
 // The name is first opened as a handle that reads nothing, so a FIFO or device that took the
@@ -154,6 +164,12 @@ bool HoldExclusively(int fd);
 
 // Status of an open file; false when it cannot be read.
 bool StatOpen(int fd, FileIdentity& identity);
+// Status of `path` (links followed) when it is a regular file; false otherwise or when it cannot be
+// read.
+bool StatFile(const std::string& path, FileIdentity& identity);
+// Identity of `path` (links followed) when it is a folder; false otherwise or when it cannot be
+// read.
+bool StatFolder(const std::string& path, FileKey& key);
 
 // Reads up to `size` bytes at `offset`, retrying short reads; fewer only at the end of the file,
 // which a read reaching `known_size` is taken to be. Returns the bytes read or -1.
@@ -166,9 +182,6 @@ std::size_t OpenFileLimit();
 
 // True when `path` names a regular file, after following links.
 bool FileExists(const std::string& path);
-
-// Status of `path` after following links; false when it cannot be read.
-bool StatPath(const std::string& path, FileIdentity& identity);
 
 // Removes the name `path` (a link itself, never its target), through a HeldFolder when it lies
 // within one. True on success.

@@ -16,8 +16,6 @@
 namespace klonyx {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
 [[noreturn]] void Fail(const std::string& path, int error) {
   throw Exception(FileErrorMessage("Cannot create file", path, error));
 }
@@ -49,7 +47,7 @@ int PrivacyError(int fd) {
 // Makes (or finds) the folder `name` in `parent` and opens it, never through a link.
 UniqueFd OpenPrivateFolder(int parent, const std::string& name, const std::string& path) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) Fail(path, errno);
-  UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
+  UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
   if (!folder.valid()) Fail(path, errno);
   if (const int error = PrivacyError(folder.get())) Fail(path, error);
   return folder;
@@ -65,7 +63,7 @@ bool SameEntry(int parent, const std::string& name, int fd) {
   struct stat by_name {};
   struct stat held {};
   return ::fstatat(parent, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &held) == 0 && by_name.st_dev == held.st_dev && by_name.st_ino == held.st_ino;
+         ::fstat(fd, &held) == 0 && FileKey::Of(by_name) == FileKey::Of(held);
 }
 
 // Removes every entry of `folder` that is not itself a folder.
@@ -80,7 +78,7 @@ void RemoveFiles(int folder) {
 // Removes the folders of instances that are no longer running: nobody holds their lock.
 void RemoveAbandonedFolders(int parent) {
   for (const std::string& name : EntryNames(parent)) {
-    UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
+    UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
     if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
     EmptyFolder(folder.get());
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -97,7 +95,7 @@ void EmptyFolder(int folder) {
       ::unlinkat(folder, name.c_str(), 0);
     } else if (name.starts_with(kErasingFolderPrefix)) {
       // An eraser's folder left behind by a program that stopped early: it holds only files.
-      const UniqueFd left(::openat(folder, name.c_str(), kFolderFlags));
+      const UniqueFd left(OpenFolderAt(folder, name, Follow::kNoLinks));
       if (left.valid()) RemoveFiles(left.get());
       ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     }
@@ -107,7 +105,7 @@ void EmptyFolder(int folder) {
 InstanceFolder::InstanceFolder() {
   const Base base = ChooseBase();
   const std::string parent_path = base.folder + (base.folder.ends_with('/') ? "" : "/") + base.name;
-  UniqueFd base_folder(::open(base.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd base_folder = OpenFolderAt(AT_FDCWD, base.folder, Follow::kLinks);
   if (!base_folder.valid()) Fail(base.folder, errno);
   parent_ = OpenPrivateFolder(base_folder.get(), base.name, parent_path);
   RemoveAbandonedFolders(parent_.get());
@@ -128,7 +126,7 @@ InstanceFolder::InstanceFolder() {
       ::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);
       Fail(path, error);
     };
-    UniqueFd folder(::openat(parent_.get(), name.c_str(), kFolderFlags));
+    UniqueFd folder(OpenFolderAt(parent_.get(), name, Follow::kNoLinks));
     if (!folder.valid()) {
       if (errno == ENOENT) continue;  // taken for abandoned and removed already
       remove_and_fail(errno);

@@ -11,8 +11,6 @@ std::string ExtractFilePath(std::string_view path);
 // What follows the last '/'.
 std::string ExtractFileName(std::string_view path);
 // From the last '.' of the file name, dot included; "" when the name has no dot.
-std::string ExtractFileExt(std::string_view path);
-// The same without a copy, for the search's hot paths.
 std::string_view ExtractFileExtView(std::string_view path);
 
 // The folder `target` (ending in '/') relative to the folder `base` (ending in '/'): "../" for each
@@ -20,14 +18,5 @@ std::string_view ExtractFileExtView(std::string_view path);
 // followed by '/'. Names compare exactly, as Linux file systems tell "Data" from "data". When
 // either is not an absolute path, `target` comes back unchanged.
 std::string ExtractRelativePath(std::string_view base, std::string_view target);
-
-// Record strings delimit their fields with '<' and '>' and group files end lines with CR or LF, all
-// of which a Linux file name may hold. Paths are therefore kept escaped in records: '%', '<', '>',
-// CR and LF become %25, %3C, %3E, %0D and %0A; every other byte stays as it is.
-std::string EscapeRecordPath(std::string_view path);
-// Appends the escaped form of `path` to `out`.
-void AppendEscapedRecordPath(std::string& out, std::string_view path);
-// The inverse of EscapeRecordPath; any other '%' sequence is kept as it stands.
-std::string DecodeRecordPath(std::string_view escaped);
 
 }  // namespace klonyx

@@ -78,10 +78,9 @@ namespace {
 
 // Opens a group file without following a link and without blocking on a pipe; only a regular file
 // is accepted, so a planted link or pipe can neither redirect nor stall the program.
-UniqueFd OpenRegularFile(const EntryName& at, const std::string& file_name, int flags,
+UniqueFd OpenRegularFile(const EntryName& at, const std::string& file_name, Access access,
                          const char* failure) {
-  UniqueFd file(
-      ::openat(at.folder, at.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  UniqueFd file = OpenFileAt(at.folder, at.name, access);
   if (!file.valid()) throw Exception(FileErrorMessage(failure, file_name, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) throw Exception(FileErrorMessage(failure, file_name, errno));
@@ -97,13 +96,12 @@ void TStringList::SaveToFile(const std::string& file_name) const {
   // Most saves make a new file. Made by this very call, it is regular and empty: it needs no status
   // call, and no truncation, which would make some file systems flush it at close.
   const EntryName at = Anchored(file_name);
-  UniqueFd file(::openat(at.folder, at.name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  UniqueFd file = CreateNewFileAt(at.folder, at.name);
   const bool made = file.valid();
   if (!made && errno != EEXIST) {
     throw Exception(FileErrorMessage("Cannot create file", file_name, errno));
   }
-  if (!made) file = OpenRegularFile(at, file_name, O_WRONLY | O_CREAT, "Cannot create file");
+  if (!made) file = OpenRegularFile(at, file_name, Access::kWrite, "Cannot create file");
   // Truncate only once the lock is held, so a file held by someone else is never emptied; and only
   // a file that holds data.
   struct stat info {};
@@ -117,7 +115,8 @@ void TStringList::SaveToFile(const std::string& file_name) const {
 }
 
 void TStringList::LoadFromFile(const std::string& file_name) {
-  UniqueFd file = OpenRegularFile(Anchored(file_name), file_name, O_RDONLY, "Cannot open file");
+  UniqueFd file =
+      OpenRegularFile(Anchored(file_name), file_name, Access::kRead, "Cannot open file");
   // Others may read while we do, but nobody may write.
   if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
     throw Exception(FileErrorMessage("Cannot open file", file_name, errno));

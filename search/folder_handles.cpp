@@ -2,9 +2,10 @@
 #include "folder_handles.h"
 
 #include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/process_messages.h"
 
 namespace klonyx {
 
@@ -20,13 +21,13 @@ FolderHandles::~FolderHandles() {
   Close({});
 }
 
-void FolderHandles::Close(const std::function<void()>& breathe) {
-  std::size_t closed = 0;
+void FolderHandles::Close(const std::function<void()>& process_messages) {
+  MessagePacer pacer([&process_messages] { ProcessMessages(process_messages); });
   for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
     const int handle = handles_[folder].exchange(kNotHeld, std::memory_order_relaxed);
     if (handle < 0) continue;
-    ::close(handle);
-    if (++closed % 256 == 0 && breathe) breathe();
+    klonyx::UniqueFd{handle}.reset();
+    pacer.Step();
   }
 }
 
@@ -55,7 +56,7 @@ int FolderHandles::Handle(std::uint32_t folder) {
   if (slot.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
   // Another thread tried it at the same time: its answer stands.
   if (opened >= 0) {
-    ::close(opened);
+    klonyx::UniqueFd{opened}.reset();
     held_.fetch_sub(1, std::memory_order_relaxed);
   }
   return expected;

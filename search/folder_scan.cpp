@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "folder_scan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/kernel_interfaces.h"
-#include "platform/paths.h"
 #include "search/folder_lister.h"
 #include "search/records.h"
 
@@ -90,11 +87,10 @@ class FolderScanner {
 
 void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, ScannedFiles& files,
                 SearchHost& host, std::size_t listers) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  klonyx::FileKey id;
+  if (!klonyx::StatFolder(folder, id)) return;
   if (klonyx::OnKernelInterface(folder)) return;
-  FolderScanner(file_list, files, host, listers)
-      .Scan(folder, klonyx::FileKey{info.st_dev, info.st_ino});
+  FolderScanner(file_list, files, host, listers).Scan(folder, id);
 }
 
 }  // namespace klonyx

@@ -40,8 +40,6 @@ class GroupOutput {
   // Waits for the group files still being saved, letting events run, and hands their sources on.
   void Finish();
 
-  int GroupCount() const { return next_id_; }
-
  private:
   // Hands the sources of the groups whose saves have ended on to the host.
   void HandOnSaved();

@@ -4,9 +4,83 @@
 #include <charconv>
 
 #include "platform/error.h"
-#include "platform/paths.h"
 
 namespace klonyx {
+
+namespace {
+
+// The closing tags of the fields.
+constexpr std::string_view kPathEnd = "</n>";
+constexpr std::string_view kSizeEnd = "</r>";
+constexpr std::string_view kGroupIdEnd = "</id>";
+constexpr std::string_view kDuplicateCountEnd = "</i>";
+
+struct Escape {
+  char byte;
+  std::string_view code;
+};
+constexpr Escape kEscapes[] = {
+    {'%', "%25"}, {'<', "%3C"}, {'>', "%3E"}, {'\r', "%0D"}, {'\n', "%0A"}};
+// The bytes of kEscapes, for a quick look whether a path needs escaping at all.
+constexpr std::string_view kEscapedBytes = "%<>\r\n";
+static_assert(
+    [] {
+      for (const auto& escape : kEscapes) {
+        if (kEscapedBytes.find(escape.byte) == std::string_view::npos) return false;
+      }
+      return kEscapedBytes.size() == std::size(kEscapes);
+    }(),
+    "kEscapedBytes lists exactly the bytes of kEscapes");
+
+}  // namespace
+
+void AppendEscapedRecordPath(std::string& out, std::string_view path) {
+  // Names almost never hold a byte that needs escaping: one pass looks, and only such a path is
+  // escaped byte by byte.
+  if (path.find_first_of(kEscapedBytes) == std::string_view::npos) {
+    out.append(path);
+    return;
+  }
+  for (const char byte : path) {
+    std::string_view code;
+    for (const auto& escape : kEscapes) {
+      if (escape.byte == byte) code = escape.code;
+    }
+    if (code.empty()) {
+      out += byte;
+    } else {
+      out += code;
+    }
+  }
+}
+
+std::string EscapeRecordPath(std::string_view path) {
+  std::string escaped;
+  escaped.reserve(path.size());
+  AppendEscapedRecordPath(escaped, path);
+  return escaped;
+}
+
+std::string DecodeRecordPath(std::string_view escaped) {
+  if (escaped.find('%') == std::string_view::npos) return std::string(escaped);
+  std::string path;
+  path.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    bool decoded = false;
+    if (escaped[i] == '%') {
+      for (const auto& escape : kEscapes) {
+        if (escaped.substr(i, 3) == escape.code) {
+          path += escape.byte;
+          i += 2;
+          decoded = true;
+          break;
+        }
+      }
+    }
+    if (!decoded) path += escaped[i];
+  }
+  return path;
+}
 
 std::string_view TagValueView(std::string_view record, std::string_view tag) {
   const size_t open = record.find(tag);
@@ -29,50 +103,64 @@ std::string GetTagValue(std::string_view record, std::string_view tag) {
 std::string JoinFileRecord(std::string_view escaped_path, std::string_view size_text) {
   std::string record;
   record.reserve(escaped_path.size() + size_text.size() + 14);
-  record.append("<n>").append(escaped_path).append("</n><r>").append(size_text).append("</r>");
+  record.append(kPathTag).append(escaped_path).append(kPathEnd);
+  record.append(kSizeTag).append(size_text).append(kSizeEnd);
   return record;
 }
 
-void MakeScannedRecord(std::string& record, std::string_view escaped_folder,
-                       std::string_view name, std::uint64_t size) {
+void MakeScannedRecord(std::string& record, std::string_view escaped_folder, std::string_view name,
+                       std::uint64_t size) {
   char digits[24];
   const auto size_end = std::to_chars(digits, digits + sizeof digits, size).ptr;
   record.clear();
   record.reserve(escaped_folder.size() + name.size() * 3 + 14 +
                  static_cast<std::size_t>(size_end - digits));
-  record.append("<n>").append(escaped_folder);
-  klonyx::AppendEscapedRecordPath(record, name);
-  record.append("</n><r>").append(digits, size_end).append("</r>");
+  record.append(kPathTag).append(escaped_folder);
+  AppendEscapedRecordPath(record, name);
+  record.append(kPathEnd).append(kSizeTag).append(digits, size_end).append(kSizeEnd);
 }
 
 std::string MakeFileRecord(std::string_view path, std::uint64_t size) {
-  return JoinFileRecord(klonyx::EscapeRecordPath(path), std::to_string(size));
+  return JoinFileRecord(EscapeRecordPath(path), std::to_string(size));
 }
 
 std::string MakeSourceRecord(std::string_view group_id, std::string_view file_record,
                              std::string_view duplicate_count) {
   std::string record;
   record.reserve(group_id.size() + file_record.size() + duplicate_count.size() + 16);
-  record.append("<id>").append(group_id).append("</id>").append(file_record);
-  record.append("<i>").append(duplicate_count).append("</i>");
+  record.append(kGroupIdTag).append(group_id).append(kGroupIdEnd).append(file_record);
+  record.append(kDuplicateCountTag).append(duplicate_count).append(kDuplicateCountEnd);
   return record;
 }
 
+std::string_view RecordSizeText(std::string_view record) {
+  return TagValueView(record, kSizeTag);
+}
+
+std::string_view RecordDuplicateCount(std::string_view source_record) {
+  return TagValueView(source_record, kDuplicateCountTag);
+}
+
 std::string FileRecordOf(std::string_view source_record) {
-  return JoinFileRecord(GetTagValue(source_record, "<n>"), GetTagValue(source_record, "<r>"));
+  return JoinFileRecord(TagValueView(source_record, kPathTag), RecordSizeText(source_record));
 }
 
 std::string WithDuplicateCount(std::string_view source_record, std::size_t count) {
-  return MakeSourceRecord(GetTagValue(source_record, "<id>"), FileRecordOf(source_record),
+  return MakeSourceRecord(TagValueView(source_record, kGroupIdTag), FileRecordOf(source_record),
                           std::to_string(count));
 }
 
+std::string WithFileRecord(std::string_view source_record, std::string_view file_record) {
+  return MakeSourceRecord(TagValueView(source_record, kGroupIdTag), file_record,
+                          RecordDuplicateCount(source_record));
+}
+
 std::string RecordPath(std::string_view record) {
-  return klonyx::DecodeRecordPath(TagValueView(record, "<n>"));
+  return DecodeRecordPath(TagValueView(record, kPathTag));
 }
 
 int RecordGroupId(std::string_view source_record) {
-  const std::string text = GetTagValue(source_record, "<id>");
+  const std::string text = GetTagValue(source_record, kGroupIdTag);
   int id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/paths.h"
+#include "platform/process_messages.h"
 
 namespace klonyx {
 
@@ -32,8 +33,9 @@ SizeBuckets BuildSizeBuckets(const ScannedFiles& files, bool by_extension, Searc
   buckets.next.reserve(files.Count());
   std::vector<std::uint32_t> last;  // per bucket: its last record so far, to append in order
   std::unordered_map<BucketKey, std::uint32_t, BucketKeyHash> bucket_of;
+  MessagePacer pacer([&host] { host.ProcessMessages(); });
   for (std::uint32_t record = 0; record < files.Count(); ++record) {
-    if (record % 1024 == 0) host.ProcessMessages();
+    pacer.Step();
     buckets.next.push_back(SizeBuckets::kEnd);
     // Escaping maps each byte on its own and no escape is the start of another, so raw
     // extensions are equal exactly when the records' escaped ones are.

@@ -13,6 +13,7 @@
 #include "search/duplicate_search.h"
 #include "search/group_files.h"
 #include "search/records.h"
+#include "support/file_status.h"
 #include "support/file_times.h"
 #include "support/headless_host.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reference_pass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +27,19 @@ long ReadBlock(int fd, char* buffer, SearchStats& stats) {
   return got;
 }
 
+// A regular file opened for reading and held exclusively (flock), so no second open of the same
+// file succeeds meanwhile; a special file is refused without blocking. Invalid on any failure.
+klonyx::UniqueFd OpenExclusive(const std::string& path) {
+  klonyx::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return {};
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (!klonyx::HoldExclusively(file.get())) return {};
+  return file;
+}
+
 klonyx::UniqueFd Open(const std::string& path, klonyx::FileIdentity& identity, SearchStats& stats) {
-  klonyx::UniqueFd file = klonyx::OpenExclusive(path);
+  klonyx::UniqueFd file = OpenExclusive(path);
   struct stat info {};
   if (file.valid() && ::fstat(file.get(), &info) == 0) {
     ++stats.files_opened;
@@ -77,6 +89,7 @@ void RunReferencePass(ComparisonContext& context) {
   std::vector<std::size_t> scanned(static_cast<std::size_t>(file_list.Count()));
   std::iota(scanned.begin(), scanned.end(), std::size_t{0});
   std::vector<std::size_t> group_scanned;
+  int groups = 0;
   for (int i = 0; i < file_list.Count() - 1; ++i) {
     group_list.Clear();
     group_scanned.clear();
@@ -89,8 +102,8 @@ void RunReferencePass(ComparisonContext& context) {
       const std::string candidate(file_list.Get(j));
       bool same = GetTagValue(candidate, "<r>") == GetTagValue(source, "<r>");
       if (same && context.compare_extensions) {
-        same = klonyx::ExtractFileExt(GetTagValue(candidate, "<n>")) ==
-               klonyx::ExtractFileExt(GetTagValue(source, "<n>"));
+        same = klonyx::ExtractFileExtView(TagValueView(candidate, kPathTag)) ==
+               klonyx::ExtractFileExtView(TagValueView(source, kPathTag));
       }
       klonyx::FileIdentity source_now;
       klonyx::FileIdentity candidate_now;
@@ -112,7 +125,7 @@ void RunReferencePass(ComparisonContext& context) {
       context.host.ProcessMessages();
     }
     if (duplicate_count != 0) {
-      const int group = context.output.GroupCount();  // the id it is about to get
+      const int group = groups++;
       context.output.Remember(file_list.Get(i), source_identity,
                               context.files.Folder(scanned[static_cast<std::size_t>(i)]), group);
       for (int at = 0; at < group_list.Count(); ++at) {

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "support/file_status.h"
 #include "support/temp_dir.h"
 
 using namespace klonyx;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/error.h"
 
 using namespace klonyx;
@@ -61,10 +63,36 @@ TEST(Records, HostileNamesRoundTripAndNeverCutTheRecord) {
   }
 }
 
+TEST(Records, FieldsAreReplacedAndReadWithTheOthersKeptAsText) {
+  const std::string source = MakeSourceRecord("4", MakeFileRecord("/d/a<1>", 30), "2");
+  const std::string other = MakeFileRecord("/e/b%", 31);
+  EXPECT_EQ(WithFileRecord(source, other), MakeSourceRecord("4", other, "2"));
+  EXPECT_EQ(WithDuplicateCount(source, 17),
+            MakeSourceRecord("4", MakeFileRecord("/d/a<1>", 30), "17"));
+  EXPECT_EQ(FileRecordOf(source), MakeFileRecord("/d/a<1>", 30));
+  EXPECT_EQ(RecordSizeText(source), "30");
+  EXPECT_EQ(RecordDuplicateCount(source), "2");
+  EXPECT_EQ(RecordDuplicateCount(other), "");
+}
+
 TEST(Records, GroupIdThatIsNotANumberThrows) {
   EXPECT_THROW(RecordGroupId("<id>x1</id>"), klonyx::Exception);
   EXPECT_THROW(RecordGroupId("<n>/a</n>"), klonyx::Exception);
   EXPECT_EQ(RecordGroupId("<id>2147483647</id>"), 2147483647);
+}
+
+TEST(Records, EscapingKeepsOrdinaryNamesAndRoundTripsEveryByte) {
+  EXPECT_EQ(EscapeRecordPath("/foto/zdjęcie 1.jpg"), "/foto/zdjęcie 1.jpg");
+  EXPECT_EQ(EscapeRecordPath("a%<>\r\nb"), "a%25%3C%3E%0D%0Ab");
+  EXPECT_EQ(DecodeRecordPath("%41%zz%"), "%41%zz%");  // unknown sequences stay as they are
+  std::mt19937 random(1234);
+  for (int round = 0; round < 2000; ++round) {
+    std::string path(random() % 12, '\0');
+    for (char& byte : path) byte = "%<>\r\n/a\xff"[random() % 8];
+    const std::string escaped = EscapeRecordPath(path);
+    EXPECT_EQ(escaped.find_first_of("<>\r\n"), std::string::npos);
+    EXPECT_EQ(DecodeRecordPath(escaped), path);
+  }
 }
 
 }  // namespace
