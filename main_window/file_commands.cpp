@@ -25,7 +25,7 @@ namespace {
 
 // The size a record gives, 0 when its text is no number.
 std::uint64_t RecordSize(std::string_view record) {
-  const std::string_view text = TagValueView(record, "<r>");
+  const std::string_view text = RecordSizeText(record);
   std::uint64_t size = 0;
   std::from_chars(text.data(), text.data() + text.size(), size);
   return size;
@@ -39,7 +39,7 @@ std::uint64_t DuplicateBytes(const TListBox& sources, const Take& take) {
     if (!take(row)) continue;
     const std::string_view record = sources.Items().Get(row);
     std::uint64_t count = 0;
-    const std::string_view count_text = TagValueView(record, "<i>");
+    const std::string_view count_text = RecordDuplicateCount(record);
     std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
     bytes += RecordSize(record) * count;
   }
@@ -178,7 +178,7 @@ bool TForm1::EraseGroup(int source_row, EraseRun& run) {
   GroupList.LoadFromFile(group_file);
   const int listed = GroupList.Count();
   // A group file cut short (a write that failed) would pass for a group whose files all went.
-  const std::string_view count = TagValueView(source_record, "<i>");
+  const std::string_view count = RecordDuplicateCount(source_record);
   if (count != std::to_string(listed)) {
     GroupList.Clear();
     throw klonyx::Exception(
@@ -269,8 +269,7 @@ void TForm1::Ustawjakoplikrdowy1Click() {
   CurrentGroupId = RecordGroupId(source_record);
 
   // Path and size change places; the id and the count keep their text.
-  std::string new_source = MakeSourceRecord(GetTagValue(source_record, "<id>"), duplicate_record,
-                                            GetTagValue(source_record, "<i>"));
+  std::string new_source = WithFileRecord(source_record, duplicate_record);
   std::string new_duplicate = FileRecordOf(source_record);
 
   ListBox1->Items().Put(source_row, std::move(new_source));

@@ -161,7 +161,7 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
   if (!file.valid()) failure_ = OpenFailure(error);
   if (file.valid()) ++stats_.files_opened;
-  Breathe();
+  ProcessMessages();
   return file;
 }
 
@@ -253,7 +253,7 @@ long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint
   const std::uint64_t known_size = SizeOf(member);
   const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
-  Breathe();
+  ProcessMessages();
   if (got < 0) member.why = PassedOver::kUnreadable;
   if (!ServedPastSize(offset, got, known_size)) return got;
   member.why = PassedOver::kUnknownSize;
@@ -262,7 +262,7 @@ long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint
 
 void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
                           std::span<const std::uint32_t> of) {
-  opener_.ReadAll(reads, [this] { Breathe(); });
+  opener_.ReadAll(reads, [this] { ProcessMessages(); });
   for (std::size_t at = 0; at < reads.size(); ++at) {
     klonyx::BatchedOpener::Read& read = reads[at];
     if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);

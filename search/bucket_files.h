@@ -130,7 +130,7 @@ class BucketFiles {
   bool OutOfFiles() const { return out_of_files_; }
   // Lets the host's events run: after every open and read, and every so many steps of a long
   // loop.
-  void Breathe() { host_.ProcessMessages(); }
+  void ProcessMessages() { host_.ProcessMessages(); }
 
  private:
   // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_messages.h"
 #include "search/content_split.h"
 #include "search/size_buckets.h"
 #include "search/splitter_pool.h"
@@ -69,8 +70,10 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   std::vector<std::int32_t> source_of_class(classes, -1);
   std::vector<std::int32_t> group_of_class(classes, -1);
   std::vector<Group> groups;
+  // A bucket may be a million records.
+  MessagePacer pacer([this] { context_.host.ProcessMessages(); });
   for (std::size_t at = 0; at < split.records.size(); ++at) {
-    if (at % 1024 == 1023) context_.host.ProcessMessages();  // a bucket may be a million records
+    pacer.Step();
     const int content_class = verdicts[at].content_class;
     if (content_class == ContentVerdict::kMatchesNothing) {
       ++context_.stats.passed_over[static_cast<std::size_t>(verdicts[at].why)];
@@ -94,12 +97,12 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   std::sort(groups.begin(), groups.end(),
             [](const Group& a, const Group& b) { return a.front() < b.front(); });
   const TStringList::Storage& records = context_.file_list.Items();
-  std::size_t remembered = 0;
+  MessagePacer remembering([this] { context_.host.ProcessMessages(); });
   for (Group& group : groups) {
     // Remembered now, the identities need not wait with a group kept for its turn.
     for (std::size_t at = 0; at < group.size(); ++at) {
       // A bucket may hold many thousands of groups, a group many thousands of files.
-      if (++remembered % 256 == 0) context_.host.ProcessMessages();
+      remembering.Step();
       const std::uint32_t file = split.records[group[at]];
       context_.output.Remember(records[file], verdicts[group[at]].identity,
                                context_.files.Folder(file), formed_);
@@ -127,8 +130,10 @@ void OrderedGroups::Emit(const Group& group) {
   const TStringList::Storage& records = context_.file_list.Items();
   klonyx::TStringList& duplicates = context_.output.Duplicates();
   duplicates.Clear();
+  // A group may hold a million files.
+  MessagePacer pacer([this] { context_.host.ProcessMessages(); });
   for (std::size_t at = 1; at < group.size(); ++at) {
-    if (at % 4096 == 0) context_.host.ProcessMessages();  // a group may hold a million files
+    pacer.Step();
     duplicates.Add(records[group[at]]);
   }
   context_.output.Emit(records[group.front()]);

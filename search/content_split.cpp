@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/process_messages.h"
 #include "platform/threads.h"
 #include "search/block_sizes.h"
 
@@ -169,8 +170,9 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
     files_.IndexMember(index, by_inode);
   std::vector<std::int32_t> own_index(theirs.paths.size());
   std::vector<bool> met_before(theirs.paths.size());
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::size_t at = 0; at < theirs.paths.size(); ++at) {
-    if (at % 1024 == 1023) files_.Breathe();
+    pacer.Step();
     own_index[at] = files_.MemberFor(verdicts[theirs.paths[at]].identity, by_inode);
     met_before[at] = own_index[at] >= 0;
     // Met before, it stands for itself in the first half, hashed there.
@@ -229,9 +231,10 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
   std::vector<std::uint32_t> paths;      // per member of the helper, its first record
   own_index.reserve(given);
   paths.reserve(given);
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (Partition& partition : partitions) {
     for (std::uint32_t& index : partition.members) {
-      if (own_index.size() % 1024 == 1023) files_.Breathe();
+      pacer.Step();
       Member& member = files_[index];
       files_.Close(member);  // the helper opens it again if it needs to
       paths.push_back(member.path);
@@ -336,7 +339,8 @@ void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
     throw;
   }
   // Events run here while the helper finishes.
-  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) files_.Breathe();
+  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+    files_.ProcessMessages();
   helper_thread.join();
   stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
   stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);

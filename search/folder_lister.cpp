@@ -59,8 +59,9 @@ std::size_t DefaultListers() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-FolderLister::FolderLister(std::size_t workers, std::function<void()> breathe, bool descend)
-    : breathe_(std::move(breathe)), descend_(descend) {
+FolderLister::FolderLister(std::size_t workers, std::function<void()> process_messages,
+                           bool descend)
+    : process_messages_(std::move(process_messages)), descend_(descend) {
   try {
     workers_.reserve(workers);
     for (std::size_t worker = 0; worker < workers; ++worker)
@@ -143,7 +144,7 @@ FolderListing FolderLister::Take(const std::string& folder) {
       // No worker has it in hand: listing it here is sooner than waiting for one.
       if (job != jobs_.end()) jobs_.erase(job);
       lock.unlock();
-      return List(folder, breathe_);
+      return List(folder, process_messages_);
     }
     if (job->second.state == State::kListed) {
       FolderListing listing = std::move(job->second.listing);
@@ -161,7 +162,7 @@ FolderListing FolderLister::Take(const std::string& folder) {
     waiting_for_ = nullptr;
     if (std::chrono::steady_clock::now() - last_events >= kPatience) {
       lock.unlock();
-      breathe_();
+      process_messages_();
       lock.lock();
       last_events = std::chrono::steady_clock::now();
     }
@@ -213,7 +214,8 @@ void FolderLister::Work() {
   }
 }
 
-FolderListing FolderLister::List(const std::string& folder, const std::function<void()>& breathe) {
+FolderListing FolderLister::List(const std::string& folder,
+                                 const std::function<void()>& process_messages) {
   FolderListing listing;
   auto last_events = std::chrono::steady_clock::now();
   listing.listed = klonyx::ListFolder(
@@ -221,10 +223,10 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
       [&](std::string_view name, const struct stat* info) {
         // Each entry's status may have come from the disk: on a cold cache a thousand of them
         // take a good part of a second, so events run by the clock, not by the count.
-        if (breathe) {
+        if (process_messages) {
           const auto now = std::chrono::steady_clock::now();
           if (now - last_events >= kPatience) {
-            breathe();
+            process_messages();
             last_events = now;
           }
         }
@@ -237,7 +239,7 @@ FolderListing FolderLister::List(const std::string& folder, const std::function<
             klonyx::OnKernelInterface(std::string(folder).append(name)))
           return;
         listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
-                                                       klonyx::FileKey{info->st_dev, info->st_ino},
+                                                       klonyx::FileKey::Of(*info),
                                                        static_cast<std::uint64_t>(info->st_size)});
         listing.names.append(name);
       },

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "reading_splitter.h"
 
+#include "platform/process_messages.h"
+
 #include <xxhash.h>
 
 #include <algorithm>
@@ -95,8 +97,10 @@ void ReadingSplitter::GroupManyReadings() {
   // stops at the first difference, and only the others are sorted by hash.
   std::vector<std::uint32_t> others;
   grouped_.push_back(0);
+  // A large partition takes a while to compare.
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::uint32_t reading = 1; reading < readings_.size(); ++reading) {
-    if (reading % 1024 == 1023) files_.Breathe();  // a large partition takes a while to compare
+    pacer.Step();
     (EqualReadings(0, reading) ? grouped_ : others).push_back(reading);
   }
   group_ends_.push_back(grouped_.size());
@@ -104,7 +108,7 @@ void ReadingSplitter::GroupManyReadings() {
   std::vector<std::tuple<long, std::uint64_t, std::uint32_t>> keyed;
   keyed.reserve(others.size());
   for (std::size_t at = 0; at < others.size(); ++at) {
-    if (at % 1024 == 1023) files_.Breathe();
+    pacer.Step();
     const Reading& read = readings_[others[at]];
     // Only tells equal blocks from different ones quickly; equality is settled by memcmp.
     const std::uint64_t file_size = files_.SizeOf(files_[read.member]);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/process_messages.h"
 #include "search/block_sizes.h"
 
 namespace klonyx {
@@ -46,9 +47,9 @@ void TurnHasher::HashStep(Partition& partition) {
 
   std::vector<HashedMember> keyed;
   keyed.reserve(partition.members.size());
-  std::size_t seen = 0;
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (const std::uint32_t index : partition.members) {
-    if (++seen % 1024 == 0) files_.Breathe();
+    pacer.Step();
     Member& member = files_[index];
     HashedMember key{partition.size, {}, index};
     // Not locked yet: whether someone else holds it matters only to the byte comparison.
@@ -87,9 +88,9 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition&
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
   });
-  std::size_t runs = 0;
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::size_t start = 0; start < hashed.size();) {
-    if (++runs % 1024 == 0) files_.Breathe();
+    pacer.Step();
     std::size_t end = start + 1;
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
     Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
