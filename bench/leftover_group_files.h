@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "search/group_files.h"
+#include "search/records.h"
 
 namespace klonyx {
 
@@ -17,8 +18,10 @@ inline bool WriteLeftoverGroupFiles(const std::string& folder, long count) {
   for (long id = 0; id < count; ++id) {
     const UniqueFd file(::open(GroupFileName(folder, static_cast<int>(id)).c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file.valid() || !WriteAll(file.get(), "<n>/a previous search's duplicate</n><r>1</r>\r\n"))
+    if (!file.valid() ||
+        !WriteAll(file.get(), MakeFileRecord("/a previous search's duplicate", 1) + "\r\n")) {
       return false;
+    }
   }
   const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return folder_fd.valid() && ::syncfs(folder_fd.get()) == 0;

@@ -9,19 +9,12 @@
 #include <system_error>
 
 #include "platform/instance_folder.h"
-#include "platform/threads.h"
 
 namespace klonyx {
 
 BackgroundEraser::~BackgroundEraser() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
-  if (worker_.joinable()) worker_.join();
-  // What no thread took is erased here, where nothing may be queued: that could throw.
-  for (const Taken& taken : queue_) Erase(taken);
+  // What the thread did not take is erased here, and what was taken since the last EraseTaken.
+  for (const Taken& taken : queue_.Stop()) Erase(taken);
   if (taking_.folder.valid()) Erase(taking_);
 }
 
@@ -57,37 +50,13 @@ bool BackgroundEraser::Take(int folder, const std::string& name) {
 
 void BackgroundEraser::EraseTaken() {
   if (!taking_.folder.valid()) return;
-  if (!worker_.joinable()) {
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: what was taken is erased here and now, as the caller asked.
-      Erase(taking_);
-      taking_ = Taken{};
-      return;
-    }
-  }
-  {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(taking_));
+  try {
+    queue_.Push(std::move(taking_));
+  } catch (const std::system_error&) {
+    // No thread to be had: what was taken is erased here and now, as the caller asked.
+    Erase(taking_);
   }
   taking_ = Taken{};
-  queued_.notify_all();
-}
-
-void BackgroundEraser::Work() {
-  GiveWayToTheWindow();
-  for (;;) {
-    Taken taken;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      taken = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    Erase(taken);
-  }
 }
 
 }  // namespace klonyx

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/file_system.h"
+#include "platform/work_queue.h"
 
 namespace klonyx {
 
@@ -41,15 +38,10 @@ class BackgroundEraser {
   };
 
   bool MakeFolderIn(int parent);
-  void Work();
   static void Erase(const Taken& taken);
 
   Taken taking_;  // where entries go now; no folder yet when nothing is being taken
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<Taken> queue_;
-  bool stopping_ = false;
-  std::thread worker_;
+  WorkQueue<Taken> queue_{[](Taken& taken) { Erase(taken); }};
 };
 
 // The names of the eraser's folders start so; a folder left behind by a program that stopped

@@ -2,6 +2,7 @@
 #include "comparison_pass.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <queue>
 #include <thread>
@@ -26,7 +27,7 @@ class ProgressSteps {
   void Step(std::size_t records) {
     for (; records > 0 && left_ > 0; --records, --left_) {
       host_.StepProgress();
-      if (left_ % 1024 == 0) host_.ProcessMessages();
+      pacer_.Step();
     }
     host_.ProcessMessages();
   }
@@ -34,6 +35,7 @@ class ProgressSteps {
  private:
   SearchHost& host_;
   std::size_t left_;
+  MessagePacer<std::function<void()>> pacer_{[this] { host_.ProcessMessages(); }};
 };
 
 // Groups formed bucket by bucket, handed to the output in the order of their sources.

@@ -1,29 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "group_file_writer.h"
 
-#include "platform/threads.h"
 #include "search/group_files.h"
 
 namespace klonyx {
 
 GroupFileWriter::~GroupFileWriter() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  // The groups not started are dropped unsaved.
+  queue_.Stop();
 }
 
 void GroupFileWriter::Save(Group group) {
-  // Started before the group is queued: a thread that cannot start leaves nothing handed over.
-  if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
   {
     const std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(group));
     ++saving_;
   }
-  queued_.notify_one();
+  try {
+    queue_.Push(std::move(group));
+  } catch (...) {
+    // No thread, or no room: nothing was handed over.
+    const std::lock_guard lock(mutex_);
+    --saving_;
+    throw;
+  }
 }
 
 void GroupFileWriter::TakeEnded(std::deque<Group>& ended) {
@@ -45,37 +44,30 @@ std::size_t GroupFileWriter::Unsaved() {
   return saving_;
 }
 
-void GroupFileWriter::Work() {
-  klonyx::GiveWayToTheWindow();
+void GroupFileWriter::SaveOnThread(Group& group) {
   std::unique_lock lock(mutex_);
-  for (;;) {
-    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    Group group = std::move(queue_.front());
-    queue_.pop_front();
-    if (!failed_) {
-      lock.unlock();
-      klonyx::TStringList lines;
-      lines.Items() = std::move(group.duplicates);
-      try {
-        lines.SaveToFile(GroupFileName(program_folder_, group.id));
-      } catch (...) {
-        group.failure = std::current_exception();
-      }
-      group.duplicates = std::move(lines.Items());
-      lock.lock();
-      failed_ = group.failure != nullptr;
-      try {
-        ended_groups_.push_back(std::move(group));
-      } catch (...) {
-        // Out of memory: the group cannot be handed back, and no later one is saved.
-        lost_ = std::current_exception();
-        failed_ = true;
-      }
+  if (!failed_) {
+    lock.unlock();
+    klonyx::TStringList lines;
+    lines.Items() = std::move(group.duplicates);
+    try {
+      lines.SaveToFile(GroupFileName(program_folder_, group.id));
+    } catch (...) {
+      group.failure = std::current_exception();
     }
-    --saving_;
-    if (saving_ <= wake_at_) ended_.notify_all();
+    group.duplicates = std::move(lines.Items());
+    lock.lock();
+    failed_ = group.failure != nullptr;
+    try {
+      ended_groups_.push_back(std::move(group));
+    } catch (...) {
+      // Out of memory: the group cannot be handed back, and no later one is saved.
+      lost_ = std::current_exception();
+      failed_ = true;
+    }
   }
+  --saving_;
+  if (saving_ <= wake_at_) ended_.notify_all();
 }
 
 }  // namespace klonyx

@@ -8,9 +8,9 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/string_list.h"
+#include "platform/work_queue.h"
 
 namespace klonyx {
 
@@ -46,20 +46,19 @@ class GroupFileWriter {
   std::size_t Unsaved();
 
  private:
-  void Work();
+  // Saves one group on the writer's thread, unless an earlier save failed.
+  void SaveOnThread(Group& group);
 
   const std::string program_folder_;
-  std::mutex mutex_;
-  std::condition_variable queued_;  // a group was handed over, or the writer stops
-  std::condition_variable ended_;   // a save ended
-  std::deque<Group> queue_;
+  std::mutex mutex_;               // guards what follows, shared with the writer's thread
+  std::condition_variable ended_;  // a save ended
   std::deque<Group> ended_groups_;
   std::size_t saving_ = 0;   // groups handed over and not ended
   std::size_t wake_at_ = 0;  // the calling thread waits for saving_ to fall this low
   std::exception_ptr lost_;  // why an ended group could not be handed back
   bool failed_ = false;
-  bool stopping_ = false;
-  std::thread worker_;
+  // Last, so that its thread stops before what it touches goes.
+  WorkQueue<Group> queue_{[this](Group& group) { SaveOnThread(group); }};
 };
 
 }  // namespace klonyx
