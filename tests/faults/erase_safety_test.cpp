@@ -107,6 +107,22 @@ TEST(EraseSafety, HardLinkedDuplicatesAreAllErased) {
   EXPECT_EQ(ReadFileBytes(original), "same");
 }
 
+// A second name of the source itself is never erased as its copy, even when a group holds both:
+// its bytes equal the source's because they are the source's. As any user, without mounts.
+TEST(EraseSafety, SecondNameOfTheSourceIsNeverErasedAsItsCopy) {
+  TempDir tree;
+  const std::string original = tree.Write("a", "the only copy");
+  const std::string second_name = tree.Path("b");
+  ASSERT_EQ(::link(original.c_str(), second_name.c_str()), 0);
+  ComparedFiles compared;
+  RememberGroup(compared, {original, second_name});
+
+  EXPECT_EQ(compared.Erase(second_name, original).kind, Kind::kNotCompared);
+  EXPECT_FALSE(compared.SafeToErase(second_name, original));
+  EXPECT_EQ(ReadFileBytes(second_name), "the only copy");
+  EXPECT_EQ(ReadFileBytes(original), "the only copy");
+}
+
 TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
   FaultSearch search;
   search.tree.Write("a", "same");
@@ -211,25 +227,30 @@ TEST(ReadingSafety, NameTurnedIntoAPipeIsNeverOpened) {
 }
 
 // A file whose modification time moves while the search reads it matches nothing, though its
-// bytes still equal the other file's.
+// bytes still equal the other file's: whether the time moves by seconds or only by nanoseconds
+// within one second (a same-size rewrite within the second).
 TEST(ReadingSafety, FileChangedWhileReadMatchesNothing) {
-  FaultSearch search;
-  const std::string content(64 * 1024, 'x');
-  search.tree.Write("a", content);
-  search.tree.Write("b", content);
-  const std::string edited = search.tree.Write("c", content);
-  long tick = 0;
-  search.host.on_progress_max = [&] {
-    search.host.on_messages = [&] {
-      const timespec when{1'000'000 + ++tick, 0};
-      const timespec times[2] = {when, when};
-      ::utimensat(AT_FDCWD, edited.c_str(), times, 0);
+  for (const bool within_a_second : {false, true}) {
+    FaultSearch search;
+    const std::string content(64 * 1024, 'x');
+    search.tree.Write("a", content);
+    search.tree.Write("b", content);
+    const std::string edited = search.tree.Write("c", content);
+    long tick = 0;
+    search.host.on_progress_max = [&] {
+      search.host.on_messages = [&] {
+        ++tick;
+        const timespec when =
+            within_a_second ? timespec{1'000'000, tick} : timespec{1'000'000 + tick, 0};
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, edited.c_str(), times, 0);
+      };
     };
-  };
-  search.Run();
-  ASSERT_EQ(search.GroupCount(), 1);
-  EXPECT_FALSE(search.GroupPaths(0).contains(edited));
-  EXPECT_EQ(search.GroupPaths(0).size(), 2u);
+    search.Run();
+    ASSERT_EQ(search.GroupCount(), 1) << within_a_second;
+    EXPECT_FALSE(search.GroupPaths(0).contains(edited)) << within_a_second;
+    EXPECT_EQ(search.GroupPaths(0).size(), 2u) << within_a_second;
+  }
 }
 
 // With fewer descriptors than files in a bucket, every copy is still found.
