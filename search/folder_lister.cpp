@@ -44,8 +44,7 @@ void SortByName(FolderListing& listing) {
                     listing.Name(entries[at]), static_cast<std::uint32_t>(at)};
   }
   std::sort(sortable.begin(), sortable.end(), [](const Sortable& a, const Sortable& b) {
-    const int order = a.key.compare(b.key);
-    return order != 0 ? order < 0 : a.name < b.name;
+    return KeyedNameBefore(a.key, a.name, b.key, b.name);
   });
   std::vector<FolderListing::Entry> sorted;
   sorted.reserve(entries.size());
@@ -62,33 +61,16 @@ std::size_t DefaultListers() {
 FolderLister::FolderLister(std::size_t workers, std::function<void()> process_messages,
                            bool descend)
     : process_messages_(std::move(process_messages)), descend_(descend) {
-  try {
-    workers_.reserve(workers);
-    for (std::size_t worker = 0; worker < workers; ++worker)
-      workers_.emplace_back([this] { Work(); });
-  } catch (...) {
-    // A thread that could not start ends the scan: those that did are stopped first.
-    Stop();
-    throw;
-  }
+  // A thread that could not start ends the scan: those that did are stopped first.
+  workers_.Start(workers, [this](std::size_t) { Work(); });
 }
 
 FolderLister::~FolderLister() {
-  Stop();
-}
-
-void FolderLister::Stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  workers_.Stop();
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
-  if (workers_.empty() || folders.empty()) return;
+  if (workers_.Empty() || folders.empty()) return;
   std::size_t added = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -104,7 +86,7 @@ void FolderLister::Ask(const std::vector<std::string>& folders) {
 }
 
 void FolderLister::Forget(const std::string& folder) {
-  if (workers_.empty()) return;
+  if (workers_.Empty()) return;
   std::unique_lock lock(mutex_);
   for (auto job = jobs_.lower_bound(folder);
        job != jobs_.end() && job->first.starts_with(folder);) {

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/threads.h"
 
 namespace klonyx {
 
@@ -69,8 +69,6 @@ class FolderLister {
   };
 
   void Work();
-  // Stops the workers and waits for them.
-  void Stop();
   // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
   // with mutex_ held.
   std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);
@@ -90,7 +88,7 @@ class FolderLister {
   std::size_t entries_ahead_ = 0;             // entries of listings made and not yet taken
   const std::string* waiting_for_ = nullptr;  // the folder Take waits for a worker to list
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  klonyx::WorkerThreads workers_{mutex_, work_, stopping_};
 };
 
 // Workers a scan lists folders with on this machine.

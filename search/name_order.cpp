@@ -187,13 +187,4 @@ void AppendNameKey(std::string_view name, std::string& key) {
   }
 }
 
-bool NameBefore(std::string_view a, std::string_view b) {
-  std::string key_a;
-  std::string key_b;
-  AppendNameKey(a, key_a);
-  AppendNameKey(b, key_b);
-  const int order = std::string_view(key_a).compare(key_b);
-  return order != 0 ? order < 0 : a < b;
-}
-
 }  // namespace klonyx

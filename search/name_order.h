@@ -20,7 +20,12 @@ char32_t SimpleUpperCase(char32_t code_point);
 // form of its U+DC80 + byte. Most names are ASCII, and their key is as long as the name.
 void AppendNameKey(std::string_view name, std::string& key);
 
-// True when an entry named `a` comes before one named `b` in a folder's listing.
-bool NameBefore(std::string_view a, std::string_view b);
+// True when an entry named `a`, whose key (AppendNameKey) is `key_a`, comes before one named `b`
+// with the key `key_b` in a folder's listing: by key, names of equal keys by their bytes.
+inline bool KeyedNameBefore(std::string_view key_a, std::string_view a, std::string_view key_b,
+                            std::string_view b) {
+  const int order = key_a.compare(key_b);
+  return order != 0 ? order < 0 : a < b;
+}
 
 }  // namespace klonyx

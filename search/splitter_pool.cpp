@@ -78,17 +78,9 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
   shared.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
   shared.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
   worker_stats_.resize(threads);
-  try {
-    workers_.reserve(threads);
-    for (std::size_t worker = 0; worker < threads; ++worker) {
-      workers_.emplace_back(
-          [this, shared, &stats = worker_stats_[worker]] { Work(shared, stats); });
-    }
-  } catch (...) {
-    // A thread that could not start ends the search: those that did are stopped first.
-    StopWorkers();
-    throw;
-  }
+  // A thread that could not start ends the search: those that did are stopped first.
+  workers_.Start(threads,
+                 [this, shared](std::size_t worker) { Work(shared, worker_stats_[worker]); });
 }
 
 SplitterPool::~SplitterPool() {
@@ -101,13 +93,7 @@ void SplitterPool::Finish() {
 }
 
 void SplitterPool::StopWorkers() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  taken_back_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  workers_.Stop();
   for (SearchStats& stats : worker_stats_) {
     stats_.bytes_read += std::exchange(stats.bytes_read, 0);
     stats_.files_opened += std::exchange(stats.files_opened, 0);

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "search/comparison_pass.h"
 #include "search/content_split.h"
 #include "search/folder_handles.h"
@@ -93,7 +93,7 @@ class SplitterPool {
   FolderHandles folders_;                // the files' folders, held open for the pass
   std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no workers
   std::vector<SearchStats> worker_stats_;
-  std::vector<std::thread> workers_;
+  klonyx::WorkerThreads workers_{mutex_, taken_back_, stopping_};
 };
 
 }  // namespace klonyx

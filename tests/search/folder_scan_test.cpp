@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/name_order.h"
@@ -19,6 +20,16 @@
 using namespace klonyx;
 
 namespace {
+
+// True when an entry named `a` comes before one named `b` in a folder's listing, by the scan's
+// own keys and order.
+bool NameBefore(std::string_view a, std::string_view b) {
+  std::string key_a;
+  std::string key_b;
+  AppendNameKey(a, key_a);
+  AppendNameKey(b, key_b);
+  return KeyedNameBefore(key_a, a, key_b, b);
+}
 
 // Scans into `list`, which the host's events may look at as the scan goes.
 std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host,
