@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The benchmarks refuse a bad number or an unknown option with a message and status 2, and run
-# with good ones.
+# with good ones; klonyx-bench tells why files matched nothing.
 #
 # Usage: options_test.sh KLONYX_BENCH KLONYX_FLOOR [KLONYX_WINDOW_BENCH]
 set -euo pipefail
@@ -45,6 +45,10 @@ expect 2 "unrecognized option" "$floor" "$tree" --bogus
 expect 0 "engine reference: 3 files, 1 groups, 1 duplicates" \
   "$bench" --group-files 2 --engine=reference "$tree"
 expect 0 "floor guarded batched, 2 threads:" "$floor" "$tree" --threads 2 --guarded --batched
+# A file another program holds matches nothing, and the benchmark says why.
+echo same >"$tree/d"
+expect 0 "matched nothing: locked 1, unreadable 0," flock "$tree/d" "$bench" "$tree"
+expect 0 "matched nothing: locked 0, unreadable 0," "$bench" "$tree"
 if [ -n "$window_bench" ]; then
   expect 2 "--group-files $number" "$window_bench" --group-files 2k "$tree"
   expect 2 "unrecognized option" "$window_bench" --bogus "$tree"
