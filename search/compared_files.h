@@ -27,8 +27,8 @@ struct EraseOutcome {
     kNotCompared,    // the search did not find it to be a copy of this source
     kRefused,        // the system would not let it be moved or removed: see `error`
   };
-  Kind kind = Kind::kErased;
-  int error = 0;  // with kRefused, the system's reason (an errno value)
+  Kind kind = Kind::kNotCompared;  // an outcome says "erased" only where Erase made it so
+  int error = 0;                   // with kRefused, the system's reason (an errno value)
   // Set when the file was moved aside to be erased, then kept, and a new file had taken its name
   // meanwhile: the file stays under this path (our own hidden name beside it), nothing replaced.
   std::string kept_as;
