@@ -156,10 +156,14 @@ TEST(EraseCompare, SameSizeRewriteWithinTheSameSecondIsAChange) {
     const timespec times[2] = {rewritten_at, rewritten_at};
     ASSERT_EQ(::utimensat(AT_FDCWD, rewritten.c_str(), times, 0), 0);
 
+    std::vector<EraseStep> reached;
+    search.compared.between_steps = [&](EraseStep step) { reached.push_back(step); };
     EXPECT_EQ(search.compared.Erase(duplicate, source).kind,
               rewrite_source ? Kind::kSourceChanged : Kind::kChanged)
         << rewrite_source;
     EXPECT_TRUE(Exists(duplicate));
+    // Both are checked before anything is done: a changed source leaves the duplicate untouched.
+    EXPECT_TRUE(reached.empty()) << rewrite_source;
   }
 }
 
@@ -197,6 +201,38 @@ void Exchange(const std::string& a, const std::string& b) {
 ino_t InodeOf(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A file edited while the erase compares it, in a block already compared: the bytes read were
+// equal, but the file is no longer what was compared, and the duplicate stays.
+TEST(EraseCompare, EditDuringTheCompareKeepsTheDuplicate) {
+  for (const bool edit_source : {false, true}) {
+    SearchedPair pair(Content(3 * kBlock));
+    const std::string& edited = edit_source ? pair.source : pair.duplicate;
+    // An old time, so the edit's own time differs from it whatever the clock's grain.
+    const timespec old_times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    for (const std::string* path : {&pair.source, &pair.duplicate})
+      ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), old_times, 0), 0);
+    pair.search.Run();
+    ASSERT_EQ(pair.search.GroupCount(), 1);
+    bool done = false;
+    const EraseOutcome outcome =
+        pair.search.compared.Erase(pair.duplicate, pair.source, [&](std::uint64_t) {
+          if (done) return;
+          done = true;
+          // The duplicate is under our hidden name while it is compared.
+          const std::string folder = ExtractFilePath(pair.duplicate);
+          const std::string now_at = edit_source ? edited : folder + AsideNames(folder).at(0);
+          const int fd = ::open(now_at.c_str(), O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, "#", 1, 0), 1);
+          ::close(fd);
+        });
+
+    EXPECT_EQ(outcome.kind, edit_source ? Kind::kSourceChanged : Kind::kChanged) << edit_source;
+    EXPECT_TRUE(Exists(pair.duplicate)) << edit_source;
+    EXPECT_EQ(ReadFileBytes(edited).substr(0, 1), "#") << edit_source;
+  }
 }
 
 // Another program exchanges the duplicate's name with a file of the same content elsewhere (the
