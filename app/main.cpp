@@ -36,6 +36,7 @@ QIcon ApplicationIcon() {
 int main(int argc, char** argv) {
   klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
   klonyx::ReturnLargeBlocksToTheSystem();
+  klonyx::KeepThreadHeapsFew();
   klonyx::TApplication application(argc, argv);
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   // As the program does: large groups are read held open, large blocks go back to the system.
   klonyx::RaiseOpenFileLimit();
   klonyx::ReturnLargeBlocksToTheSystem();
+  klonyx::KeepThreadHeapsFew();
   const ProgramFolder program;
   if (program.Folder().empty()) {
     std::perror("klonyx-bench: temporary folder");

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   // As the program does: large groups are read held open, large blocks go back to the system.
   klonyx::RaiseOpenFileLimit();
   klonyx::ReturnLargeBlocksToTheSystem();
+  klonyx::KeepThreadHeapsFew();
   klonyx::TApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Klonyx"));
   FakeDesktop desktop;  // answers the folder browser and the message boxes
@@ -117,14 +119,21 @@ int main(int argc, char** argv) {
     std::perror("klonyx-window-bench: group files");
     return 1;
   }
-  Measure(
-      "search", [&] { form.BitBtn2Click(); }, form);
-  if (delete_all) {
+  // The window shows what a command throws and goes on; here it ends the run, with its text.
+  try {
     Measure(
-        "delete all", [&] { form.Usupowtrkiwszystkichplikw1Click(); }, form);
-    std::fprintf(stderr, "window delete all: %zu messages, %zu errors\n",
-                 static_cast<std::size_t>(desktop.messages.size()),
-                 static_cast<std::size_t>(desktop.errors.size()));
+        "search", [&] { form.BitBtn2Click(); }, form);
+    if (delete_all) {
+      Measure(
+          "delete all", [&] { form.Usupowtrkiwszystkichplikw1Click(); }, form);
+      std::fprintf(stderr, "window delete all: %zu messages, %zu errors\n",
+                   static_cast<std::size_t>(desktop.messages.size()),
+                   static_cast<std::size_t>(desktop.errors.size()));
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "klonyx-window-bench: %s\n", error.what());
+    form.close();
+    return 1;
   }
   Measure(
       "close", [&] { form.close(); }, form);

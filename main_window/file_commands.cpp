@@ -177,14 +177,11 @@ bool TForm1::EraseGroup(int source_row, EraseRun& run) {
   const std::string group_file = GroupFileName(ProgramFolder, CurrentGroupId);
   GroupList.LoadFromFile(group_file);
   const int listed = GroupList.Count();
-  // A group file cut short (a write that failed) would pass for a group whose files all went.
-  const std::string_view count = RecordDuplicateCount(source_record);
-  if (count != std::to_string(listed)) {
+  try {
+    RequireRowCount(source_record, listed, group_file, "nie usunięto żadnego pliku tej grupy");
+  } catch (...) {
     GroupList.Clear();
-    throw klonyx::Exception(
-        "Plik grupy \"" + group_file +
-        "\" nie zgadza się ze swoim wierszem (powtórek w pliku: " + std::to_string(listed) +
-        ", w wierszu: " + std::string(count) + "); nie usunięto żadnego pliku tej grupy");
+    throw;
   }
   GroupList.Items() = run.EraseEach(GroupList.Items(), RecordPath(source_record));
   ListBox2->Items().Clear();
@@ -197,6 +194,15 @@ bool TForm1::EraseGroup(int source_row, EraseRun& run) {
   }
   GroupList.Clear();
   return emptied;
+}
+
+void TForm1::RequireRowCount(const std::string& source_record, int listed,
+                             const std::string& group_file, const std::string& consequence) {
+  const std::string_view count = RecordDuplicateCount(source_record);
+  if (count == std::to_string(listed)) return;
+  throw klonyx::Exception(
+      "Plik grupy \"" + group_file + "\" nie zgadza się ze swoim wierszem (powtórek w pliku: " +
+      std::to_string(listed) + ", w wierszu: " + std::string(count) + "); " + consequence);
 }
 
 void TForm1::RemoveSourceRows(const std::vector<int>& rows) {

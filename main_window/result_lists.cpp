@@ -99,9 +99,20 @@ void TForm1::Splitter1Moved() {
 void TForm1::ListBox1Click() {
   const int focused = ListBox1->ItemIndex();
   if (focused == -1) return;
-  CurrentGroupId = RecordGroupId(ListBox1->Items().Get(focused));
+  const std::string source_record(ListBox1->Items().Get(focused));
+  CurrentGroupId = RecordGroupId(source_record);
   ListBox2->Items().Clear();
-  ListBox2->Items().LoadFromFile(GroupFileName(ProgramFolder, CurrentGroupId));
+  const std::string group_file = GroupFileName(ProgramFolder, CurrentGroupId);
+  ListBox2->Items().LoadFromFile(group_file);
+  // Shown, a group file cut short would let "Usuń wszystkie powtórki z tej listy" take the row
+  // while duplicates it no longer lists stay on disk.
+  try {
+    RequireRowCount(source_record, ListBox2->Items().Count(), group_file,
+                    "nie pokazano powtórek tej grupy");
+  } catch (...) {
+    ListBox2->Items().Clear();
+    throw;
+  }
 }
 
 void TForm1::ListBox1DblClick() {

@@ -27,9 +27,12 @@ constexpr std::array<unsigned long, 15> kKernelInterfaces = {
 bool OnKernelInterface(const std::string& path) {
   struct statfs info {};
   if (::statfs(path.c_str(), &info) != 0) return false;
-  // f_type is signed on some architectures: compared as the 32 bits the kernel gives.
-  const auto type = static_cast<unsigned long>(static_cast<unsigned int>(info.f_type));
-  return std::find(kKernelInterfaces.begin(), kKernelInterfaces.end(), type) !=
+  return IsKernelInterfaceType(static_cast<long>(info.f_type));
+}
+
+bool IsKernelInterfaceType(long type) {
+  const auto low = static_cast<unsigned long>(static_cast<unsigned int>(type));
+  return std::find(kKernelInterfaces.begin(), kKernelInterfaces.end(), low) !=
          kKernelInterfaces.end();
 }
 

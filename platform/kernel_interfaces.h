@@ -11,4 +11,8 @@ namespace klonyx {
 // False when the file system cannot be told.
 bool OnKernelInterface(const std::string& path);
 
+// Whether `type`, a statfs f_type, is one of those file systems. Only its low 32 bits count: the
+// field is signed on some architectures, and a type with the high bit set comes sign-extended.
+bool IsKernelInterfaceType(long type);
+
 }  // namespace klonyx

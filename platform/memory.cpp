@@ -10,4 +10,8 @@ void ReturnLargeBlocksToTheSystem() {
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
+void KeepThreadHeapsFew() {
+  ::mallopt(M_ARENA_MAX, 2);
+}
+
 }  // namespace klonyx

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,10 +156,14 @@ TEST(EraseCompare, SameSizeRewriteWithinTheSameSecondIsAChange) {
     const timespec times[2] = {rewritten_at, rewritten_at};
     ASSERT_EQ(::utimensat(AT_FDCWD, rewritten.c_str(), times, 0), 0);
 
+    std::vector<EraseStep> reached;
+    search.compared.between_steps = [&](EraseStep step) { reached.push_back(step); };
     EXPECT_EQ(search.compared.Erase(duplicate, source).kind,
               rewrite_source ? Kind::kSourceChanged : Kind::kChanged)
         << rewrite_source;
     EXPECT_TRUE(Exists(duplicate));
+    // Both are checked before anything is done: a changed source leaves the duplicate untouched.
+    EXPECT_TRUE(reached.empty()) << rewrite_source;
   }
 }
 
@@ -198,6 +203,38 @@ ino_t InodeOf(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// A file edited while the erase compares it, in a block already compared: the bytes read were
+// equal, but the file is no longer what was compared, and the duplicate stays.
+TEST(EraseCompare, EditDuringTheCompareKeepsTheDuplicate) {
+  for (const bool edit_source : {false, true}) {
+    SearchedPair pair(Content(3 * kBlock));
+    const std::string& edited = edit_source ? pair.source : pair.duplicate;
+    // An old time, so the edit's own time differs from it whatever the clock's grain.
+    const timespec old_times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    for (const std::string* path : {&pair.source, &pair.duplicate})
+      ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), old_times, 0), 0);
+    pair.search.Run();
+    ASSERT_EQ(pair.search.GroupCount(), 1);
+    bool done = false;
+    const EraseOutcome outcome =
+        pair.search.compared.Erase(pair.duplicate, pair.source, [&](std::uint64_t) {
+          if (done) return;
+          done = true;
+          // The duplicate is under our hidden name while it is compared.
+          const std::string folder = ExtractFilePath(pair.duplicate);
+          const std::string now_at = edit_source ? edited : folder + AsideNames(folder).at(0);
+          const int fd = ::open(now_at.c_str(), O_WRONLY);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, "#", 1, 0), 1);
+          ::close(fd);
+        });
+
+    EXPECT_EQ(outcome.kind, edit_source ? Kind::kSourceChanged : Kind::kChanged) << edit_source;
+    EXPECT_TRUE(Exists(pair.duplicate)) << edit_source;
+    EXPECT_EQ(ReadFileBytes(edited).substr(0, 1), "#") << edit_source;
+  }
+}
+
 // Another program exchanges the duplicate's name with a file of the same content elsewhere (the
 // only copy someone keeps) at each moment an erase lets go: whatever it exchanged is never erased.
 TEST(EraseRace, NameExchangedAtEveryStepErasesNoOtherFile) {
@@ -210,16 +247,26 @@ TEST(EraseRace, NameExchangedAtEveryStepErasesNoOtherFile) {
     const ino_t only_copy_inode = InodeOf(only_copy);
     const ino_t duplicate_inode = InodeOf(pair.duplicate);
     const std::string folder = ExtractFilePath(pair.duplicate);
+    std::vector<EraseStep> reached_after;
+    bool exchanged = false;
     pair.search.compared.between_steps = [&](EraseStep now) {
+      if (exchanged) reached_after.push_back(now);
       if (now != step) return;
       // Before the move the name is the duplicate's; after it, our hidden name.
       const std::vector<std::string> aside = AsideNames(folder);
       Exchange(aside.empty() ? pair.duplicate : folder + aside.at(0), only_copy);
+      exchanged = true;
     };
-
-    const EraseOutcome outcome = pair.Erase();
+    std::uint64_t compared_after = 0;
+    const EraseOutcome outcome =
+        pair.search.compared.Erase(pair.duplicate, pair.source, [&](std::uint64_t bytes) {
+          if (exchanged) compared_after += bytes;
+        });
 
     EXPECT_EQ(outcome.kind, Kind::kChanged) << at;
+    // The moved name is checked at once: a file exchanged in before the move is never compared.
+    EXPECT_TRUE(reached_after.empty()) << at;
+    EXPECT_EQ(compared_after, 0u) << at;
     EXPECT_TRUE(outcome.kept_as.empty()) << at;
     // Both files are on disk, each under one of the two names, and no hidden name is left.
     const std::set<ino_t> inodes = {InodeOf(pair.duplicate), InodeOf(only_copy)};
@@ -228,6 +275,44 @@ TEST(EraseRace, NameExchangedAtEveryStepErasesNoOtherFile) {
     EXPECT_EQ(ReadFileBytes(only_copy), "same") << at;
     EXPECT_TRUE(AsideNames(folder).empty()) << at;
   }
+}
+
+// A hidden name of ours already taken (left by an instance that died, or planted) is passed over:
+// the file standing there is never replaced.
+TEST(EraseRace, TakenHiddenNameIsPassedOverNeverReplaced) {
+  FaultSearch search;
+  search.tree.Write("d/a", "same");
+  search.tree.Write("d/b", "same");
+  search.tree.Write("d/c", "same");
+  search.Run();
+  ASSERT_EQ(search.GroupCount(), 1);
+  const std::string source = search.SourcePath(0);
+  const std::vector<std::string> duplicates = search.DuplicatePaths(0);
+  ASSERT_EQ(duplicates.size(), 2u);
+  const std::string folder = ExtractFilePath(source);
+  std::string first_aside;
+  search.compared.between_steps = [&](EraseStep now) {
+    if (now == EraseStep::kMovedAside) first_aside = AsideNames(folder).at(0);
+  };
+  ASSERT_EQ(search.compared.Erase(duplicates[0], source).kind, Kind::kErased);
+  // Our names end in a count that goes up by one: the next erase would take the next names.
+  const std::size_t dash = first_aside.rfind('-');
+  ASSERT_NE(dash, std::string::npos);
+  const std::string stem = first_aside.substr(0, dash + 1);
+  const unsigned long next = std::stoul(first_aside.substr(dash + 1)) + 1;
+  std::vector<std::string> planted;
+  for (unsigned long n = next; n < next + 3; ++n) {
+    planted.push_back(folder + stem + std::to_string(n));
+    std::ofstream(planted.back(), std::ios::binary) << "planted " << n;
+  }
+  search.compared.between_steps = {};
+
+  EXPECT_EQ(search.compared.Erase(duplicates[1], source).kind, Kind::kErased);
+  EXPECT_FALSE(Exists(duplicates[1]));
+  for (unsigned long n = next; n < next + 3; ++n) {
+    EXPECT_EQ(ReadFileBytes(planted[n - next]), "planted " + std::to_string(n));
+  }
+  EXPECT_EQ(AsideNames(folder).size(), planted.size());
 }
 
 // A file moved aside and then kept goes back under its name; when a new file took that name

@@ -78,6 +78,34 @@ TEST(EraseSafety, FolderSwappedBetweenCheckAndEraseErasesOnlyTheCheckedFile) {
   EXPECT_EQ(ReadFileBytes(pair.Moved(pair.source)), "same");
 }
 
+// The source's folder swapped for a link to a folder with a file of its name and other bytes, at
+// each moment before the compare: the compare reads the source through the folder that was
+// checked, wherever its path leads now, and the file planted at the path is never compared.
+TEST(EraseSafety, SourceFolderSwappedBeforeTheCompareIsReadThroughTheCheckedFolder) {
+  for (const EraseStep step : {EraseStep::kNameChecked, EraseStep::kMovedAside}) {
+    const int at = static_cast<int>(step);
+    FaultSearch search;
+    TempDir outside;
+    search.tree.Write("s/a", "same");
+    const std::string duplicate = search.tree.Write("t/b", "same");
+    const std::string planted = outside.Write("s/a", "diff");
+    search.Run();
+    ASSERT_EQ(search.GroupCount(), 1) << at;
+    const std::string source = search.SourcePath(0);
+    ASSERT_EQ(source, search.tree.Path("s/a")) << at;
+    search.compared.between_steps = [&](EraseStep now) {
+      if (now != step) return;
+      fs::rename(search.tree.Path("s"), search.tree.Path("moved"));
+      fs::create_directory_symlink(outside.Path("s"), search.tree.Path("s"));
+    };
+
+    EXPECT_EQ(search.compared.Erase(duplicate, source).kind, Kind::kErased) << at;
+    EXPECT_FALSE(Exists(duplicate)) << at;
+    EXPECT_EQ(ReadFileBytes(search.tree.Path("moved/a")), "same") << at;
+    EXPECT_EQ(ReadFileBytes(planted), "diff") << at;
+  }
+}
+
 // Remembers `paths` as one compared group, as they are now.
 void RememberGroup(ComparedFiles& compared, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {

@@ -7,16 +7,22 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/background_eraser.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "search/folder_scan.h"
 #include "search/group_file_writer.h"
@@ -144,6 +150,46 @@ int EraseWithoutAThread() {
   });
 }
 
+// The address space the process has reserved, in bytes.
+std::size_t ReservedBytes() {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+constexpr std::size_t kThreads = 8;
+constexpr std::size_t kMiB = 1 << 20;
+
+// Starts kThreads threads that each allocate while all are alive: kReturned when the address space
+// grew by less than a heap of 64 MiB for each, kWrongState otherwise.
+int AllocateOnEightThreads() {
+  KeepThreadHeapsFew();
+  const std::size_t before = ReservedBytes();
+  std::mutex mutex;
+  std::condition_variable all_in;
+  std::size_t in = 0;
+  std::size_t during = 0;
+  std::vector<std::thread> threads;
+  for (std::size_t thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&] {
+      const std::unique_ptr<char[]> block(new char[1000]);
+      block[0] = 1;
+      std::unique_lock lock(mutex);
+      if (++in == kThreads) {
+        during = ReservedBytes();
+        all_in.notify_all();
+      }
+      all_in.wait(lock, [&] { return in == kThreads; });
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // Each thread's stack is a few MiB at most; a heap of its own would be 64 MiB more.
+  return during - before < kThreads * 32 * kMiB ? kReturned : kWrongState;
+}
+
 class ThreadStart : public testing::Test {
  protected:
   void SetUp() override {
@@ -179,6 +225,16 @@ TEST_F(ThreadStart, GroupFileWriterThatCannotStartHoldsNoGroup) {
 // already moved aside.
 TEST_F(ThreadStart, BackgroundEraserWithoutAThreadErasesAtOnce) {
   EXPECT_EXIT(std::_Exit(EraseWithoutAThread()), testing::ExitedWithCode(kReturned), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Under a limit on the address space the window's painting threads must still find room: the
+// search's threads share two heaps instead of reserving 64 MiB each for one of their own.
+TEST_F(ThreadStart, ThreadsShareTwoHeaps) {
+  EXPECT_EXIT(std::_Exit(AllocateOnEightThreads()), testing::ExitedWithCode(kReturned), "");
 }
 
 }  // namespace

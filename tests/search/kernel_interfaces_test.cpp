@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,54 @@ TEST_P(KernelInterfaces, LinkedFolderIsNotEnteredButOtherDevicesAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listers, KernelInterfaces, ::testing::Values(0u, 3u));
+
+// The rule by file-system type, as statfs reports it, with the numbers the kernel gives them.
+TEST(KernelInterfaceTypes, EveryInterfaceAndNoFileSystemOfFiles) {
+  const struct {
+    const char* name;
+    unsigned int type;
+    bool interface;
+  } kTypes[] = {
+      {"proc", 0x9fa0, true},           {"sysfs", 0x62656572, true},
+      {"debugfs", 0x64626720, true},    {"tracefs", 0x74726163, true},
+      {"securityfs", 0x73636673, true}, {"configfs", 0x62656570, true},
+      {"cgroup", 0x27e0eb, true},       {"cgroup2", 0x63677270, true},
+      {"bpf", 0xcafe4a11, true},        {"pstore", 0x6165676c, true},
+      {"efivarfs", 0xde5e81e4, true},   {"devpts", 0x1cd1, true},
+      {"mqueue", 0x19800202, true},     {"binfmt_misc", 0x42494e4d, true},
+      {"fusectl", 0x65735543, true},    {"ext4", 0xef53, false},
+      {"tmpfs", 0x01021994, false},     {"xfs", 0x58465342, false},
+      {"btrfs", 0x9123683e, false},     {"overlay", 0x794c7630, false},
+      {"fuse", 0x65735546, false},      {"nfs", 0x6969, false},
+      {"vfat", 0x4d44, false},          {"ramfs", 0x858458f6, false},
+  };
+  for (const auto& test : kTypes) {
+    EXPECT_EQ(IsKernelInterfaceType(static_cast<long>(test.type)), test.interface) << test.name;
+    // Where f_type is signed, a type with its high bit set comes sign-extended.
+    EXPECT_EQ(IsKernelInterfaceType(static_cast<long>(static_cast<int>(test.type))), test.interface)
+        << test.name << " sign-extended";
+  }
+}
+
+// Every kernel interface this system has mounted, found by its type's name in the mount table
+// (not by the rule under test), is told as one and gives no file.
+TEST(KernelInterfaceTypes, EveryMountedInterfaceIsToldAndGivesNothing) {
+  const std::set<std::string> kNames = {
+      "proc", "sysfs",  "debugfs",  "tracefs", "securityfs",  "configfs", "cgroup", "cgroup2",
+      "bpf",  "pstore", "efivarfs", "devpts",  "binfmt_misc", "fusectl",  "mqueue"};
+  std::ifstream mounts("/proc/self/mounts");
+  std::string device, point, type, rest;
+  int told = 0;
+  while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+    // A mount point with a space or another escaped byte is left out.
+    if (!kNames.contains(type) || point.find('\\') != std::string::npos) continue;
+    const std::string folder = point.ends_with('/') ? point : point + "/";
+    if (!IsFolder(folder.c_str())) continue;
+    ++told;
+    EXPECT_TRUE(OnKernelInterface(folder)) << type << " at " << folder;
+    EXPECT_EQ(ScanPaths(folder, 0), std::vector<std::string>()) << type << " at " << folder;
+  }
+  if (told == 0) GTEST_SKIP() << "no kernel interface is mounted here";
+}
 
 }  // namespace

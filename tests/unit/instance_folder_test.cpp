@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,37 @@ TEST(InstanceFolder, WithNoDescriptorLeftSaysSoAndLeavesNothingMade) {
   EXPECT_EQ(message, "Cannot create file \"" + runtime.Klonyx() + "/" + std::to_string(::getpid()) +
                          "\". " + std::strerror(EMFILE));
   EXPECT_TRUE(fs::is_empty(runtime.Klonyx()));
+}
+
+// A folder that cannot be made for any reason but its name being taken (a read-only file system;
+// no right to write) is that reason, shown at once: not "File exists" after a thousand names.
+TEST(InstanceFolder, FolderThatCannotBeMadeSaysWhyAtOnce) {
+  RuntimeFolder runtime;
+  const std::string klonyx = runtime.Klonyx();
+  fs::create_directory(klonyx);
+  ::chmod(klonyx.c_str(), 0700);
+  int expected = EACCES;
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    // Root writes any folder whatever its mode: a read-only bind mount refuses even root.
+    if (::mount(klonyx.c_str(), klonyx.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      GTEST_SKIP() << "bind mount refused here: " << std::strerror(errno);
+    mounted = true;
+    if (::mount(nullptr, klonyx.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount2(klonyx.c_str(), MNT_DETACH);
+      GTEST_SKIP() << "read-only remount refused here: " << std::strerror(errno);
+    }
+    expected = EROFS;
+  } else {
+    ::chmod(klonyx.c_str(), 0500);
+  }
+  const std::string message = MessageOf([] { klonyx::InstanceFolder folder; });
+  if (mounted) ::umount2(klonyx.c_str(), MNT_DETACH);
+  ::chmod(klonyx.c_str(), 0700);
+
+  EXPECT_EQ(message, "Cannot create file \"" + klonyx + "/" + std::to_string(::getpid()) + "\". " +
+                         std::strerror(expected));
+  EXPECT_TRUE(fs::is_empty(klonyx));
 }
 
 // Someone who may write the folder above swaps the instance's folder for one of theirs after it

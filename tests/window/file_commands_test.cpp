@@ -826,6 +826,33 @@ class FileCommandsTest : public QObject {
     QCOMPARE(ReadFileBytes(group_file), cut);
   }
 
+  // Clicked, a group file cut short shows no duplicate, so no command of the duplicate list can
+  // take the row as if its files all went.
+  void aGroupFileShorterThanItsRowShowsNoDuplicate() {
+    WindowFixture f;
+    SearchShownGroups(f, 2, 3);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
+    const std::string group_file = GroupFilePath(f, 0);
+    const std::string whole = ReadFileBytes(group_file);
+    const std::string cut = whole.substr(0, whole.find('\n') + 1);
+    std::filesystem::resize_file(group_file, cut.size());
+
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+
+    QCOMPARE(f.desktop.errors,
+             QStringList{"Plik grupy \"" + Text(group_file) +
+                         "\" nie zgadza się ze swoim wierszem (powtórek w pliku: 1, w wierszu: "
+                         "2); nie pokazano powtórek tej grupy."});
+    QCOMPARE(f.form->ListBox2->Items().Count(), 0);
+    emit f.form->PopupMenu2->aboutToShow();
+    QVERIFY(!f.form->Usutenplik1->isEnabled());
+    QVERIFY(!f.form->Usuwszystkiepowtrkizlisty1->isEnabled());
+    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    for (const std::string& duplicate : duplicates) QVERIFY(OnDisk(duplicate));
+    QCOMPARE(ReadFileBytes(group_file), cut);
+  }
+
   // A delete that compares for more than a moment shows how far it is and lets the window's events
   // run, its inputs off meanwhile; at its end the bar is hidden and the inputs are back.
   void aLongCompareShowsProgressAndLetsEventsRun() {
