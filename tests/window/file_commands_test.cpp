@@ -509,11 +509,7 @@ class FileCommandsTest : public QObject {
     QCOMPARE(::symlink(target.c_str(), link.c_str()), 0);
     SearchTree(f);
     QCOMPARE(f.Sources().size(), size_t(1));
-    // The source is the first listed; reverse the order when that is the link.
-    if (RecordPath(f.Sources()[0]) == link) {
-      f.form->CheckBox2->setChecked(true);
-      f.Search();
-    }
+    // "a" comes before "link" by name: the file is the source, the link its duplicate.
     QCOMPARE(RecordPath(f.Sources()[0]), original);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4)}));
