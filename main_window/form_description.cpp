@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kClientWidth = 575;
 constexpr int kClientHeight = 461;
+constexpr int kTopPanelHeight = 90;
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false) {
   // Where the designed face is missing, a face of the same narrow metrics keeps every caption
@@ -95,9 +96,12 @@ void TForm1::CreateComponents() {
   resize(kClientWidth, kClientHeight);
 
   auto* window_layout = new QVBoxLayout(this);
-  // The window sets only its minimum width; its height may go down to nothing, the lists first.
+  // The window sets only its minimum width; its height may go down to nothing. Panel1 keeps its
+  // strip at the top however low the window is (resizeEvent places it), so the lists below it give
+  // way first: a layout short of room would squeeze every control, the top panel too, and lay the
+  // lists over its search button.
   window_layout->setSizeConstraint(QLayout::SetNoConstraint);
-  window_layout->setContentsMargins(0, 0, 0, 0);
+  window_layout->setContentsMargins(0, kTopPanelHeight, 0, 0);
   window_layout->setSpacing(0);
 
   CreateTopPanel();
@@ -111,7 +115,6 @@ void TForm1::CreateComponents() {
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setVisible(false);
 
-  window_layout->addWidget(Panel1);
   window_layout->addWidget(Panel2, 1);
   window_layout->addWidget(ProgressBar1);
 
@@ -122,7 +125,7 @@ void TForm1::CreateComponents() {
 
 void TForm1::CreateTopPanel() {
   Panel1 = MakePanel(this, QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(90);
+  Panel1->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
   // Only the search button follows the width; everything else stays where it was placed.
   Panel1->installEventFilter(this);
 
@@ -177,6 +180,8 @@ void TForm1::CreateTopPanel() {
 
 void TForm1::CreateResultPanels() {
   Panel2 = MakePanel(this, QStringLiteral("Panel2"));
+  // Whatever its lists would like, it takes the room left and gives it up first, down to nothing.
+  Panel2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   auto* panel2_layout = new QHBoxLayout(Panel2);
   panel2_layout->setContentsMargins(0, 0, 0, 0);
 
@@ -302,6 +307,11 @@ void TForm1::BindEvents() {
   connect(Usutenplik1, &QAction::triggered, this, &TForm1::Usutenplik1Click);
   connect(Usuwszystkiepowtrkizlisty1, &QAction::triggered, this,
           &TForm1::Usuwszystkiepowtrkizlisty1Click);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  Panel1->setGeometry(0, 0, width(), kTopPanelHeight);
+  QWidget::resizeEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

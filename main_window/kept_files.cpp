@@ -26,7 +26,8 @@ QString Files(int count) {
   return QString::number(count) + ' ' + QString::fromUtf8(noun);
 }
 
-// Why files stayed, for one file or for more.
+// Why files stayed, for one file or for more. The files of one line may come from different groups,
+// so the text never speaks of one source for them all.
 QString ReasonText(Kind kind, int error, bool one) {
   switch (kind) {
     case Kind::kChanged:
@@ -34,13 +35,14 @@ QString ReasonText(Kind kind, int error, bool one) {
                  : QStringLiteral("zmienione lub podmienione od czasu wyszukiwania");
     case Kind::kDiffers:
       return one ? QStringLiteral("jego treść różni się już od pliku źródłowego")
-                 : QStringLiteral("ich treść różni się już od pliku źródłowego");
+                 : QStringLiteral("każdy z nich różni się już treścią od swojego pliku źródłowego");
     case Kind::kSourceChanged:
       return one ? QStringLiteral("jego plik źródłowy zmienił się lub zniknął")
-                 : QStringLiteral("ich plik źródłowy zmienił się lub zniknął");
+                 : QStringLiteral("plik źródłowy każdego z nich zmienił się lub zniknął");
     case Kind::kNotCompared:
       return one ? QStringLiteral("wyszukiwanie nie uznało go za kopię pliku źródłowego")
-                 : QStringLiteral("wyszukiwanie nie uznało ich za kopie pliku źródłowego");
+                 : QStringLiteral(
+                       "wyszukiwanie nie uznało żadnego z nich za kopię jego pliku źródłowego");
     case Kind::kRefused:
       return QStringLiteral("system odmówił usunięcia (%1)")
           .arg(QString::fromLocal8Bit(std::strerror(error)));

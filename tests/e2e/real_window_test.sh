@@ -109,6 +109,17 @@ for id in 0 1 2; do
   [ -z "${group_of_hash[$first_hash]:-}" ] || fail "two groups of one content"
   group_of_hash[$first_hash]=$id
 done
+# Each folder lists by name, a subfolder's tree where its name stands, so the first copy by name
+# is the source: a1.txt, b1.dat and sub/c1.log, their copies in that order.
+expect_group() {
+  local id=$1
+  shift
+  [ "$(group_file_paths "$(group_file "$id")")" = "$(printf '%s\n' "${@/#/$tree/}")" ] ||
+    fail "group $id lists $(group_file_paths "$(group_file "$id")" | tr '\n' ' '), expected $*"
+}
+expect_group 0 sub/a2.txt sub/deep/a3.txt
+expect_group 1 sub/deep/b3.dat sub2/b2.dat
+expect_group 2 sub2/c2.log
 dismiss_completion_box
 
 # --- Show group 0 and promote its first duplicate.

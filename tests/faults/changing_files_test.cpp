@@ -218,16 +218,10 @@ TEST(ChangingFiles, ChangeBetweenScanAndComparisonIsComparedAsItIsNow) {
     ASSERT_EQ(tree.search.GroupCount(), 1) << Name(change);
     const std::set<std::string> group = tree.search.GroupPaths(0);
     if (change == Change::kLinkedToSource) {
-      // a and b are one file under two names now. Which of the four is listed first, and so the
-      // source, is the file system's order: the other name of the source is no duplicate of it,
-      // while both names of another file are.
-      const std::string source = tree.search.SourcePath(0);
-      const bool source_is_a_or_b = source == tree.a || source == tree.b;
-      EXPECT_EQ(group.size(), source_is_a_or_b ? 3u : 4u) << source;
-      if (source_is_a_or_b) {
-        EXPECT_TRUE(group.contains(tree.a) != group.contains(tree.b));
-      }
-      EXPECT_TRUE(group.contains(tree.c) && group.contains(tree.d));
+      // a and b are one file under two names now. a comes first by name and is the source; its
+      // other name is no duplicate of it.
+      EXPECT_EQ(tree.search.SourcePath(0), tree.a);
+      EXPECT_EQ(group, (std::set<std::string>{tree.a, tree.c, tree.d}));
     } else if (KeepsContent(change)) {
       EXPECT_EQ(group, (std::set<std::string>{tree.a, tree.b, tree.c, tree.d})) << Name(change);
     } else {

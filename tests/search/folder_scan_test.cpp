@@ -138,8 +138,12 @@ constexpr NamedEntry kNameOrder[] = {
     {"Żaba", true},       // a folder, before the file "żaba"
     {"żaba", false},
     {"\xB3\xF3", false},  // "łó" in CP1250: two bytes that are no UTF-8
+    {"\xC0\xAF", false},  // "/" in an overlong form: two lone bytes, no slash
     {"\xC5x", false},     // a sequence cut short
+    {"\xED\xB2\xB3", false},  // an encoded surrogate: three lone bytes, not U+DCB3 itself
     {"\xFF", false},
+    {"ｚ", false},        // U+FF5A, Ｚ U+FF3A: after every lone byte, by code point
+    {"😀", false},        // U+1F600: after U+FFFF, where UTF-16 would put it before
 };
 // clang-format on
 

@@ -509,11 +509,7 @@ class FileCommandsTest : public QObject {
     QCOMPARE(::symlink(target.c_str(), link.c_str()), 0);
     SearchTree(f);
     QCOMPARE(f.Sources().size(), size_t(1));
-    // The source is the first listed; reverse the order when that is the link.
-    if (RecordPath(f.Sources()[0]) == link) {
-      f.form->CheckBox2->setChecked(true);
-      f.Search();
-    }
+    // "a" comes before "link" by name: the file is the source, the link its duplicate.
     QCOMPARE(RecordPath(f.Sources()[0]), original);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4)}));
@@ -609,10 +605,10 @@ class FileCommandsTest : public QObject {
     const QString two = "Nie usunięto 2 plików, pozostały na dysku:\n• 2 pliki: ";
     QString why;
     if (change.endsWith("times put back")) {
-      why = source_changed ? two + "ich treść różni się już od pliku źródłowego"
+      why = source_changed ? two + "każdy z nich różni się już treścią od swojego pliku źródłowego"
                            : one + "jego treść różni się już od pliku źródłowego";
     } else {
-      why = source_changed ? two + "ich plik źródłowy zmienił się lub zniknął"
+      why = source_changed ? two + "plik źródłowy każdego z nich zmienił się lub zniknął"
                            : one + "zmieniony lub podmieniony od czasu wyszukiwania";
     }
     QCOMPARE(f.desktop.messages, (QStringList{"Zakończono wyszukiwanie powtórek", why}));
@@ -661,7 +657,9 @@ class FileCommandsTest : public QObject {
   // message gives the system's reason.
   void anUndeletableDuplicateKeepsItsRow_data() {
     QTest::addColumn<int>("command");
+    QTest::newRow("selected sources") << int(kSelectedSources);
     QTest::newRow("all sources") << int(kAllSources);
+    QTest::newRow("selected duplicates") << int(kSelectedDuplicates);
     QTest::newRow("all duplicates") << int(kAllDuplicates);
   }
 
@@ -687,6 +685,7 @@ class FileCommandsTest : public QObject {
     f.form->CheckBox1->setChecked(true);  // the copies lie in a subfolder
     SearchTree(f);
     WindowFixture::ClickRow(f.form->ListBox1, 0);
+    if (command == kSelectedDuplicates) WindowFixture::ClickRow(f.form->ListBox2, 0);
     ChooseCommand(f, Command(command));
     if (as_root) {
       ::umount2(locked.c_str(), MNT_DETACH);
@@ -787,9 +786,10 @@ class FileCommandsTest : public QObject {
     QCOMPARE(kept.Message(),
              QString("Nie usunięto 10 plików, pozostały na dysku:\n"
                      "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania\n"
-                     "• 2 pliki: ich treść różni się już od pliku źródłowego\n"
+                     "• 2 pliki: każdy z nich różni się już treścią od swojego pliku źródłowego\n"
                      "• 1 plik: jego plik źródłowy zmienił się lub zniknął\n"
-                     "• 3 pliki: wyszukiwanie nie uznało ich za kopie pliku źródłowego\n"
+                     "• 3 pliki: wyszukiwanie nie uznało żadnego z nich za kopię jego pliku "
+                     "źródłowego\n"
                      "• 2 pliki: system odmówił usunięcia (Permission denied)\n"
                      "• 1 plik: system odmówił usunięcia (Read-only file system)"));
   }

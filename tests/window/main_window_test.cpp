@@ -186,12 +186,23 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(form.height(), 300);
     QCOMPARE(form.width(), 575);
 
-    // No lowest height: the lists give way first, then the panels.
+    // No lowest height: the lists give way first, and the top panel keeps its strip whole, cut
+    // off by the window's edge once the window is lower than it, never squeezed or covered.
     QCOMPARE(form.minimumHeight(), 0);
-    for (const int height : {100, 40}) {
-      form.resize(575, height);
-      QTRY_COMPARE(form.height(), height);
-      QCOMPARE(form.Panel1->y(), 0);
+    for (const bool bar : {true, false}) {
+      form.ProgressBar1->setVisible(bar);
+      for (const int height : {200, 173, 150, 120, 110, 100, 60, 40}) {
+        form.resize(575, height);
+        QTRY_COMPARE(form.height(), height);
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 575, 90));
+        QCOMPARE(form.BitBtn2->geometry(), QRect(0, 65, 575, 25));
+        QCOMPARE(form.CheckBox1->geometry(), QRect(8, 40, 145, 17));
+        const int lists = std::max(0, height - 90 - (bar ? 18 : 0));
+        QCOMPARE(form.Panel2->height(), lists);
+        if (lists > 0) QCOMPARE(form.Panel2->y(), 90);
+        if (bar && lists > 0)
+          QCOMPARE(form.ProgressBar1->geometry(), QRect(0, height - 18, 575, 18));
+      }
     }
   }
 
