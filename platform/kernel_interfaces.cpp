@@ -16,10 +16,11 @@ constexpr unsigned long kConfigFsMagic = 0x62656570;
 constexpr unsigned long kMqueueMagic = 0x19800202;
 constexpr unsigned long kFuseControlMagic = 0x65735543;
 
-constexpr std::array<unsigned long, 15> kKernelInterfaces = {
+constexpr std::array<unsigned long, 18> kKernelInterfaces = {
     PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,  SECURITYFS_MAGIC,
     kConfigFsMagic,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,   PSTOREFS_MAGIC,
     EFIVARFS_MAGIC,   DEVPTS_SUPER_MAGIC, kMqueueMagic,        BINFMTFS_MAGIC, kFuseControlMagic,
+    SELINUX_MAGIC,    SMACK_MAGIC,        NSFS_MAGIC,
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace klonyx {
 
 // True when the folder `path` (links followed) lies on a file system of kernel interfaces: proc,
 // sysfs, debugfs, tracefs, securityfs, configfs, cgroup, bpf, pstore, efivarfs, devpts, mqueue,
-// binfmt_misc or fusectl. They hold no user files, and reading their entries may block or act.
+// binfmt_misc, fusectl, selinuxfs, smackfs or nsfs. They hold no user files, and reading their entries may block or act.
 // False when the file system cannot be told.
 bool OnKernelInterface(const std::string& path);
 

@@ -126,11 +126,13 @@ TEST(KernelInterfaceTypes, EveryInterfaceAndNoFileSystemOfFiles) {
       {"bpf", 0xcafe4a11, true},        {"pstore", 0x6165676c, true},
       {"efivarfs", 0xde5e81e4, true},   {"devpts", 0x1cd1, true},
       {"mqueue", 0x19800202, true},     {"binfmt_misc", 0x42494e4d, true},
-      {"fusectl", 0x65735543, true},    {"ext4", 0xef53, false},
-      {"tmpfs", 0x01021994, false},     {"xfs", 0x58465342, false},
-      {"btrfs", 0x9123683e, false},     {"overlay", 0x794c7630, false},
-      {"fuse", 0x65735546, false},      {"nfs", 0x6969, false},
-      {"vfat", 0x4d44, false},          {"ramfs", 0x858458f6, false},
+      {"fusectl", 0x65735543, true},    {"selinuxfs", 0xf97cff8c, true},
+      {"smackfs", 0x43415d53, true},    {"nsfs", 0x6e736673, true},
+      {"ext4", 0xef53, false},          {"tmpfs", 0x01021994, false},
+      {"xfs", 0x58465342, false},       {"btrfs", 0x9123683e, false},
+      {"overlay", 0x794c7630, false},   {"fuse", 0x65735546, false},
+      {"nfs", 0x6969, false},           {"vfat", 0x4d44, false},
+      {"ramfs", 0x858458f6, false},
   };
   for (const auto& test : kTypes) {
     EXPECT_EQ(IsKernelInterfaceType(static_cast<long>(test.type)), test.interface) << test.name;
@@ -144,8 +146,9 @@ TEST(KernelInterfaceTypes, EveryInterfaceAndNoFileSystemOfFiles) {
 // (not by the rule under test), is told as one and gives no file.
 TEST(KernelInterfaceTypes, EveryMountedInterfaceIsToldAndGivesNothing) {
   const std::set<std::string> kNames = {
-      "proc", "sysfs",  "debugfs",  "tracefs", "securityfs",  "configfs", "cgroup", "cgroup2",
-      "bpf",  "pstore", "efivarfs", "devpts",  "binfmt_misc", "fusectl",  "mqueue"};
+      "proc",        "sysfs",   "debugfs", "tracefs",   "securityfs", "configfs",
+      "cgroup",      "cgroup2", "bpf",     "pstore",    "efivarfs",   "devpts",
+      "binfmt_misc", "fusectl", "mqueue",  "selinuxfs", "smackfs",    "nsfs"};
   std::ifstream mounts("/proc/self/mounts");
   std::string device, point, type, rest;
   int told = 0;
