@@ -31,7 +31,7 @@ ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
       reading_splitter_(files_, partitions_),
       lockstep_(files_, partitions_, reading_splitter_, limits_, blocks_),
       hasher_(files_, partitions_, limits_),
-      comparer_(files_, partitions_, limits_, blocks_) {}
+      sorter_(files_, partitions_, limits_) {}
 
 ContentSplitter::~ContentSplitter() = default;
 
@@ -147,7 +147,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
   std::vector<HashedMember> hashed(count);
   if (!HelperWanted()) {
     hashed.resize(hasher_.HashHeads(member_of, 0, count, hashed));
-    return hasher_.SplitByHash(hashed, Partition{}, TurnHasher::Of::kHeads);
+    return hasher_.SplitByHash(hashed);
   }
   // The helper hashes the second half of the records while this splitter hashes the first. No
   // file is locked meanwhile, so a file under names in both halves is read by both, as two
@@ -191,7 +191,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
     hashed[kept++].member = static_cast<std::uint32_t>(own_index[head.member]);
   }
   hashed.resize(kept);
-  hasher_.SplitByHash(hashed, Partition{}, TurnHasher::Of::kHeads);
+  hasher_.SplitByHash(hashed);
 }
 
 void ContentSplitter::SettlePending() {
@@ -204,10 +204,8 @@ void ContentSplitter::SettleNext() {
     partitions_.Finish(partition.members);
   } else if (partition.members.size() <= files_.MaxOpen()) {
     lockstep_.ReadStep(partition);
-  } else if (partition.hashed == Hashed::kAll) {
-    comparer_.CompareAll(partition);
   } else {
-    hasher_.HashStep(partition);
+    sorter_.Settle(partition);
   }
 }
 

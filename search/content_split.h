@@ -14,8 +14,8 @@
 #include "search/partition_queue.h"
 #include "search/reading_splitter.h"
 #include "search/search_host.h"
-#include "search/turn_comparer.h"
 #include "search/turn_hasher.h"
+#include "search/turn_sorter.h"
 
 namespace klonyx {
 
@@ -31,10 +31,9 @@ namespace klonyx {
 // files or a file alone:
 // - a partition no larger than the files that may be held open is read in lockstep, block by
 //   block: the first block, then the last, then the middle (LockstepReader);
-// - a larger one is read one file at a time, each opened, read and closed in turn, and split by a
-//   strong hash of what was read (TurnHasher);
-// - once the hashes of a large partition agree on every byte, its files are compared byte for byte
-//   with its first one (TurnComparer): the hash only decides which files are compared.
+// - a larger one is read one file at a time, each opened, read and closed in turn, and compared
+//   byte for byte, piece by piece, with the one read before it that it equals so far, as far as
+//   it equals any (TurnSorter).
 // A bucket read in turns is shared with a helper splitter on a second thread, which takes plain
 // data (records, members, partitions) and gives plain data back.
 //
@@ -128,7 +127,7 @@ class ContentSplitter {
   ReadingSplitter reading_splitter_;
   LockstepReader lockstep_;
   TurnHasher hasher_;
-  TurnComparer comparer_;
+  TurnSorter sorter_;
   std::vector<Reading> readings_;  // of first chunks read whole in turns
 
   // Settles part of a large bucket on a thread of its own; made when first needed.
