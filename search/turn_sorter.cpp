@@ -76,11 +76,14 @@ void TurnSorter::Settle(Partition& partition) {
   // The first member is followed from its first piece on: it is read only once someone follows.
   follows_[0] = 0;
   read_on_[0];
+  // Members come in the order of their records: they are opened a batch ahead.
+  files_.OpenAheadUntil(files_[members_.back()].path + std::size_t{1});
   MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::uint32_t position = 1; position < count; ++position) {
     pacer.Step();
     TakeTurn(position);
   }
+  files_.OpenAheadUntil(0);
   CloseRep();
   FinishClasses();
   Release();
@@ -97,7 +100,7 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
     char* bytes = own_.Get(std::max<std::size_t>(1, pieces_[depth].length));
     const long got = ReadPiece(member, depth, bytes);
     if (got < 0) break;
-    const std::uint64_t hash = Hash(bytes, got);
+    std::uint64_t hash = 0;
     const std::uint32_t next = Match(rep, depth, bytes, got, hash);
     if (next == kNone) {
       // It parts here from all read before it: others may follow it from here.
@@ -123,10 +126,17 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
 }
 
 std::uint32_t TurnSorter::Match(std::uint32_t rep, std::uint32_t depth, const char* bytes, long got,
-                                std::uint64_t hash) {
+                                std::uint64_t& hash) {
+  // Most members follow the one before them: where its bytes are kept, they decide alone, and
+  // only a piece that parts from them is hashed.
+  bool hashed = false;
   if (follows_[rep] != kNone) {
     std::uint64_t theirs = 0;
-    if (HashOf(rep, depth, theirs)) {
+    if (const std::vector<char>* kept = Kept(rep, depth)) {
+      if (Equal(*kept, bytes, got)) return rep;
+    } else if (HashOf(rep, depth, theirs)) {
+      hash = Hash(bytes, got);
+      hashed = true;
       if (theirs == hash && SameBytes(rep, depth, bytes, got)) return rep;
     } else {
       // Not read this far yet: read on now, in step with this member.
@@ -136,6 +146,7 @@ std::uint32_t TurnSorter::Match(std::uint32_t rep, std::uint32_t depth, const ch
         return rep;
     }
   }
+  if (!hashed) hash = Hash(bytes, got);
   const auto [begin, end] = parted_.equal_range(PartedKey(rep, depth, hash));
   for (auto at = begin; at != end; ++at) {
     const std::uint32_t other = at->second;
@@ -147,12 +158,14 @@ std::uint32_t TurnSorter::Match(std::uint32_t rep, std::uint32_t depth, const ch
   return kNone;
 }
 
+bool TurnSorter::Equal(const std::vector<char>& kept, const char* bytes, long got) {
+  return kept.size() == static_cast<std::size_t>(got) &&
+         std::memcmp(kept.data(), bytes, static_cast<std::size_t>(got)) == 0;
+}
+
 bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes,
                            long got) {
-  if (const std::vector<char>* kept = Kept(position, depth)) {
-    return kept->size() == static_cast<std::size_t>(got) &&
-           std::memcmp(kept->data(), bytes, static_cast<std::size_t>(got)) == 0;
-  }
+  if (const std::vector<char>* kept = Kept(position, depth)) return Equal(*kept, bytes, got);
   // Read again, and kept for those that come next.
   if (!OpenRep(position)) return false;
   char* theirs = theirs_.Get(std::max<std::size_t>(1, pieces_[depth].length));

@@ -43,11 +43,12 @@ class TurnSorter {
 
   // Reads the member at `position` in its turn, as far as it follows another.
   void TakeTurn(std::uint32_t position);
-  // Whom the member at `position`, whose piece `depth` is `bytes` (hashed `hash`), follows from
-  // there: `rep`, which it followed so far, or one that parted from `rep` there; kNone when it
-  // equals none of them.
+  // Whom a member whose piece `depth` is `bytes` follows from there: `rep`, which it followed so
+  // far, or one that parted from `rep` there; kNone when it equals none of them, and then `hash`
+  // is the hash of its piece.
   std::uint32_t Match(std::uint32_t rep, std::uint32_t depth, const char* bytes, long got,
-                      std::uint64_t hash);
+                      std::uint64_t& hash);
+  static bool Equal(const std::vector<char>& kept, const char* bytes, long got);
   // The piece `depth` of the member at `position` equals `bytes`: compared with the bytes kept, or
   // read again.
   bool SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
