@@ -86,6 +86,12 @@ class ContentSplitter {
   Settled SettleFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
                     std::span<const std::uint32_t> paths, std::vector<Partition> partitions,
                     std::size_t max_open);
+  // Takes turns of `tree`, a partition of members numbered by `paths` (member i is the file of
+  // the record paths[i], not open) that a splitter on another thread settles; why each member
+  // was left out, where it was here.
+  std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+                                       std::span<const std::uint32_t> paths, TurnTree& tree,
+                                       std::size_t max_open);
 
  private:
   // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
@@ -104,8 +110,11 @@ class ContentSplitter {
   void SettlePending();
   // Settles the partition pending last, which may leave others pending.
   void SettleNext();
-  // Settles them on two threads: the helper takes up to half of the members, in whole partitions.
+  // Settles them on two threads: the helper takes up to half of the members, in whole partitions;
+  // a partition too large to hold open is shared turn by turn instead.
   void SettleWithHelper(const NameOf& name_of, std::vector<ContentVerdict>& verdicts);
+  // Settles a partition too large to hold open, the helper taking turns of it on its thread.
+  void SortWithHelper(Partition& partition);
 
   // A second thread is worth starting for a large bucket.
   bool HelperWanted() const;
@@ -118,7 +127,8 @@ class ContentSplitter {
                      const std::function<void()>& own_work);
 
   SearchStats& stats_;
-  HeldFiles* const held_;
+  HeldFiles own_held_;     // the files held, when no other splitters' are given
+  HeldFiles* const held_;  // the files held by this splitter, its helper and those given
   const ComparisonLimits limits_;
 
   BucketFiles files_;
@@ -129,6 +139,11 @@ class ContentSplitter {
   TurnHasher hasher_;
   TurnSorter sorter_;
   std::vector<Reading> readings_;  // of first chunks read whole in turns
+  // The bucket being split, for a helper.
+  const NameOf* name_of_ = nullptr;
+  std::vector<ContentVerdict>* verdicts_ = nullptr;
+  bool is_helper_ = false;    // it helps another splitter: it asks for no helper of its own
+  bool helper_busy_ = false;  // the helper works on a share of the bucket
 
   // Settles part of a large bucket on a thread of its own; made when first needed.
   QuietHost quiet_host_;

@@ -2,26 +2,27 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "search/bucket_files.h"
 #include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/turn_tree.h"
 
 namespace klonyx {
 
 // Settles a partition larger than the files that may be held open, one file at a time and byte
 // for byte. Each member in its turn is opened and read piece by piece (the first block and the
-// last when nothing is known yet, then the middle), following the member read before it that it
+// last when nothing is known yet, then the middle), following a member read before it that it
 // equals so far, and stops at the piece where it parts from every member read before it. A
 // member compares each piece with the bytes of the member it follows: kept from when they were
 // read, or else read again; where that member was not read as far yet, it is read on now, in
 // step. Hashes of the pieces only choose whom to compare with.
 //
 // So a file is read up to where it parts from all others, and each byte once, but for a piece
-// that a follower meets when it was not kept; at most two files are open at a time.
+// that a follower meets when it was not kept; at most two files are open at a time. The turns
+// may be shared with a sorter on another thread, each reaching the members through its own files.
 class TurnSorter {
  public:
   TurnSorter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
@@ -30,25 +31,26 @@ class TurnSorter {
   // end, or changed meanwhile, matches nothing.
   void Settle(Partition& partition);
 
- private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // The same in three steps, the turns shared: starts the partition's tree here;
+  TurnTree& Start(Partition& partition);
+  // takes turns of `tree` until none is left, `members` being its members (by position) among
+  // this sorter's files, here or on another thread;
+  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members);
+  // and once all are taken, finishes the classes of the partition started here.
+  void Finish();
+  // The members of the partition started here, by position.
+  std::span<const std::uint32_t> Members() const { return own_members_; }
 
-  // A range of the members' bytes, compared in one step.
-  struct Piece {
-    std::uint64_t from;
-    std::size_t length;
-  };
-  // The pieces of a partition: every member's bytes that are not known to agree.
-  void PlanPieces(const Partition& partition);
+ private:
+  static constexpr std::uint32_t kNone = TurnTree::kNone;
 
   // Reads the member at `position` in its turn, as far as it follows another.
   void TakeTurn(std::uint32_t position);
   // Whom a member whose piece `depth` is `bytes` follows from there: `rep`, which it followed so
-  // far, or one that parted from `rep` there; kNone when it equals none of them, and then `hash`
-  // is the hash of its piece.
-  std::uint32_t Match(std::uint32_t rep, std::uint32_t depth, const char* bytes, long got,
-                      std::uint64_t& hash);
-  static bool Equal(const std::vector<char>& kept, const char* bytes, long got);
+  // far, or one that parted from `rep` there; kNone when it equals none of them, and it is then
+  // noted as parting there.
+  std::uint32_t Step(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
+                     const char* bytes, long got);
   // The piece `depth` of the member at `position` equals `bytes`: compared with the bytes kept, or
   // read again.
   bool SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
@@ -58,49 +60,23 @@ class TurnSorter {
   // Opens the member at `position` to be followed, held exclusively, closing the one open before.
   bool OpenRep(std::uint32_t position);
   void CloseRep();
+  // The member matches nothing, and none may follow it any more.
+  void LeaveOut(std::uint32_t position);
   // Reads piece `depth` of the member's open file into `buffer`; -1 on a read error.
   long ReadPiece(Member& member, std::uint32_t depth, char* buffer);
   std::uint64_t Hash(const char* bytes, long got) const;
-  void LeaveOut(std::uint32_t position);
-
-  // The hash of piece `depth` of a member others follow, when it was read.
-  bool HashOf(std::uint32_t position, std::uint32_t depth, std::uint64_t& hash) const;
-  // The members that parted at piece `depth` from `rep` with a piece hashed `hash`.
-  std::uint64_t PartedKey(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const;
-
-  // Bytes kept of pieces of members others follow, the least recently used dropped first.
-  const std::vector<char>* Kept(std::uint32_t position, std::uint32_t depth);
-  void Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
-
-  // Finishes the classes: each member others followed to the end, with them.
-  void FinishClasses();
-  void Release();
+  static bool Equal(const std::vector<char>& kept, const char* bytes, long got);
+  Member& MemberAt(std::uint32_t position) { return files_[members_[position]]; }
 
   BucketFiles& files_;
   PartitionQueue& partitions_;
   const ComparisonLimits& limits_;
 
-  std::vector<Piece> pieces_;
-  std::vector<std::uint32_t> members_;  // by position in the partition
-  // Per position: whom it followed to the end (itself once it parted from all); kNone: left out.
-  std::vector<std::uint32_t> follows_;
-  // Per position that parted: from whom, at which piece, with what hash of that piece.
-  std::vector<std::uint32_t> parted_from_;
-  std::vector<std::uint32_t> parted_at_;
-  std::vector<std::uint64_t> parted_hash_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> parted_;
-  // Hashes of the pieces read on of members others follow, after the one where they parted.
-  std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> read_on_;
+  TurnTree tree_;                           // of the partition started here
+  std::vector<std::uint32_t> own_members_;  // its members, by position
+  TurnTree* turns_ = nullptr;               // the tree whose turns are being taken
+  std::span<const std::uint32_t> members_;  // its members among files_
   std::uint32_t open_rep_ = kNone;
-
-  struct KeptPiece {
-    std::uint64_t key;
-    std::vector<char> bytes;
-  };
-  std::list<KeptPiece> kept_;
-  std::unordered_map<std::uint64_t, std::list<KeptPiece>::iterator> kept_at_;
-  std::size_t kept_bytes_ = 0;
-
   Scratch own_;     // the piece of the member taking its turn
   Scratch theirs_;  // the piece of the member it follows
 };
