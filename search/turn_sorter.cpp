@@ -138,8 +138,9 @@ std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::u
 }
 
 bool TurnSorter::Equal(const std::vector<char>& kept, const char* bytes, long got) {
+  // An empty piece has no bytes to point at.
   return kept.size() == static_cast<std::size_t>(got) &&
-         std::memcmp(kept.data(), bytes, static_cast<std::size_t>(got)) == 0;
+         (got == 0 || std::memcmp(kept.data(), bytes, static_cast<std::size_t>(got)) == 0);
 }
 
 bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes,
