@@ -60,8 +60,9 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   }
   if (partition.ends_hashed) pieces_.insert(pieces_.end(), ends.begin(), ends.end());
 
-  // A quarter of the memory a large partition may take for its reads.
-  keep_budget_ = limits.narrowing_budget / 4;
+  // An eighth of the memory a large partition may take for its reads: enough for the member most
+  // follow, at the files' usual sizes.
+  keep_budget_ = limits.narrowing_budget / 8;
   next_turn_ = 1;  // the first member takes no turn: it is read once someone follows it
   const std::size_t count = partition.members.size();
   follows_.assign(count, kNone);
@@ -69,8 +70,9 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   parted_from_.assign(count, kNone);
   parted_at_.assign(count, kNone);
   parted_hash_.assign(count, 0);
-  parted_.clear();
-  parted_.reserve(count);
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  parted_.assign(slots, 0);
   read_on_.clear();
   if (count > 0) {
     follows_[0] = 0;
@@ -106,16 +108,19 @@ void TurnTree::Part(std::uint32_t position, std::uint32_t rep, std::uint32_t dep
   parted_from_[position] = rep;
   parted_at_[position] = depth;
   parted_hash_[position] = hash;
-  parted_.emplace(PartedKey(rep, depth, hash), position);
+  const std::size_t mask = parted_.size() - 1;
+  std::size_t at = FirstSlot(rep, depth, hash);
+  while (parted_[at] != 0) at = (at + 1) & mask;
+  parted_[at] = position + 1;
   follows_[position] = position;
 }
 
 std::vector<std::uint32_t> TurnTree::PartedFrom(std::uint32_t rep, std::uint32_t depth,
                                                 std::uint64_t hash) const {
   std::vector<std::uint32_t> found;
-  const auto [begin, end] = parted_.equal_range(PartedKey(rep, depth, hash));
-  for (auto at = begin; at != end; ++at) {
-    const std::uint32_t other = at->second;
+  const std::size_t mask = parted_.size() - 1;
+  for (std::size_t at = FirstSlot(rep, depth, hash); parted_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t other = parted_[at] - 1;
     if (parted_from_[other] == rep && parted_at_[other] == depth && parted_hash_[other] == hash &&
         !left_[other])
       found.push_back(other);
@@ -139,8 +144,9 @@ bool TurnTree::HashOf(std::uint32_t position, std::uint32_t depth, std::uint64_t
   return true;
 }
 
-std::uint64_t TurnTree::PartedKey(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) {
-  return Mix(hash ^ Mix((std::uint64_t{rep} << 32) | depth));
+std::size_t TurnTree::FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const {
+  return static_cast<std::size_t>(Mix(hash ^ Mix((std::uint64_t{rep} << 32) | depth))) &
+         (parted_.size() - 1);
 }
 
 TurnTree::Bytes TurnTree::Kept(std::uint32_t position, std::uint32_t depth) {

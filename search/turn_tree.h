@@ -66,7 +66,8 @@ class TurnTree {
   void Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
 
  private:
-  static std::uint64_t PartedKey(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash);
+  // Where the probe for those that parted from `rep` at `depth` with `hash` starts.
+  std::size_t FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const;
 
   std::vector<Piece> pieces_;
   std::size_t keep_budget_ = 0;
@@ -78,7 +79,9 @@ class TurnTree {
   std::vector<std::uint32_t> parted_from_;
   std::vector<std::uint32_t> parted_at_;
   std::vector<std::uint64_t> parted_hash_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> parted_;
+  // Those that parted, by where and with what hash: an open-addressing table, at most half full,
+  // of positions plus one (0: empty). A member costs 8 bytes in it, not a node of a hash map.
+  std::vector<std::uint32_t> parted_;
   // Hashes of the pieces read on of members others follow, after the one where they parted.
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> read_on_;
 
