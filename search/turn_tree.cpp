@@ -12,7 +12,7 @@ namespace {
 // The middle is compared in pieces of this size, or larger ones for files of very many: a
 // follower that meets a piece no longer kept reads it again, so pieces stay small; reads stay
 // large enough to cost little each.
-constexpr std::size_t kMiddlePiece = 64 << 10;
+constexpr std::size_t kMiddlePiece = 32 << 10;
 constexpr std::uint64_t kMostPieces = 1024;
 
 // Turns are handed out this many at a time: a thread opens the files of its turns a batch ahead.
