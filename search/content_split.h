@@ -35,7 +35,8 @@ namespace klonyx {
 //   byte for byte, piece by piece, with the one read before it that it equals so far, as far as
 //   it equals any (TurnSorter).
 // A bucket read in turns is shared with a helper splitter on a second thread, which takes plain
-// data (records, members, partitions) and gives plain data back.
+// data (records, members, partitions) and gives plain data back; a partition too large to hold
+// open is shared turn by turn, both taking turns of one tree of whom each file follows.
 //
 // When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.
