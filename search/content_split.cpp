@@ -282,7 +282,14 @@ void ContentSplitter::SortWithHelper(Partition& partition) {
   ContentSplitter& helper = Helper();
   RunWithHelper(
       [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, paths, tree, files_.MaxOpen()); },
-      [&] { sorter_.TakeTurns(tree, sorter_.Members()); });
+      [&] {
+        try {
+          sorter_.TakeTurns(tree, sorter_.Members());
+        } catch (...) {
+          tree.StopTurns();  // the helper stops after the turn it takes
+          throw;
+        }
+      });
   const std::span<const std::uint32_t> members = sorter_.Members();
   for (std::size_t at = 0; at < members.size(); ++at) {
     Member& member = files_[members[at]];

@@ -31,6 +31,7 @@ TurnTree& TurnSorter::Start(Partition& partition) {
 void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members) {
   turns_ = &tree;
   members_ = members;
+  open_rep_ = kNone;  // a split that failed may have left one: its files are closed since
   MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
     // Members come in the order of their records: they are opened a batch ahead.
