@@ -10,7 +10,7 @@ their first byte, only at byte 1024, or only in their last byte; many equal-size
 empty files; hard links and links to files.
 
 The other shapes each stand for one kind of tree (see their makers below): home, source, tail,
-pairs, media and small. SCALE multiplies their default count; --count and --size set it outright.
+late, pairs, media and small. SCALE multiplies their default count; --count and --size set it outright.
 The same arguments always give the same tree.
 """
 
@@ -227,6 +227,18 @@ class Shapes(Corpus):
             base[-1] = index % 256
             self.write(bytes(base), ".bin")
 
+    def late(self):
+        """COUNT files of SIZE bytes built on one base, each changed at one random offset, and
+        about a tenth true copies of files written before: one bucket whose files part late and
+        anywhere, too large to be held open at once."""
+        self.spread_folders(1000, depth=2)
+        base = self.content(self.file_size)
+        for _ in range(self.wanted):
+            if self.random.random() < 0.10 and self.files:
+                self.copy_of_earlier(".bin")
+            else:
+                self.write(self.changed(base, self.random.randrange(self.file_size)), ".bin")
+
     def pairs(self):
         """COUNT pairs of SIZE-byte files, each pair equal but for its last byte; pairs part at
         their first bytes. Written block by block: SIZE may be many GiB."""
@@ -294,6 +306,7 @@ SHAPES = {
     "home": (Shapes.home, 200000, 0),
     "source": (Shapes.source, 400000, 0),
     "tail": (Shapes.tail, 40000, 64 << 10),
+    "late": (Shapes.late, 30000, 256 << 10),
     "pairs": (Shapes.pairs, 10, 1 << 30),
     "media": (Shapes.media, 2000, 0),
     "small": (Shapes.small, 1000000, 0),
@@ -311,7 +324,7 @@ def main():
         description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--shape", choices=["mixed"] + list(SHAPES), default="mixed")
     parser.add_argument("--count", type=int, help="files (pairs for --shape pairs)")
-    parser.add_argument("--size", type=byte_count, help="bytes a file (tail, pairs): 64K, 1G")
+    parser.add_argument("--size", type=byte_count, help="bytes a file (tail, late, pairs): 64K, 1G")
     parser.add_argument("seed", type=int)
     parser.add_argument("folder")
     parser.add_argument("scale", type=float, nargs="?", default=1.0,

@@ -38,7 +38,7 @@ std::size_t HeadLength(const ComparisonLimits& limits, std::uint64_t size) {
 std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size) {
   const std::uint64_t first = HeadLength(limits, size);
   const std::uint64_t last_start =
-      LastBlockStart(Partition{{}, first, kOpenEnd, size, Hashed::kNothing}, limits.last_block);
+      LastBlockStart(Partition{{}, first, kOpenEnd, size}, limits.last_block);
   return last_start > first ? last_start : 0;
 }
 

@@ -148,6 +148,7 @@ void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
 
 void BucketFiles::OpenAheadUntil(std::size_t until) {
   ahead_until_ = until;
+  ahead_from_ = 0;
   opened_ahead_.clear();
 }
 
@@ -168,8 +169,9 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
 bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, struct stat& info,
                                   int& error) {
   constexpr int kTaken = -1;  // no open fails with it
-  if (path >= ahead_until_) return false;
-  if (path < ahead_from_ || path - ahead_from_ >= opened_ahead_.size()) {
+  // A pass opens its files in order; one it goes back to is opened on its own.
+  if (path >= ahead_until_ || path < ahead_from_) return false;
+  if (path - ahead_from_ >= opened_ahead_.size()) {
     std::vector<klonyx::EntryName> names;
     for (std::size_t next = path;
          next < ahead_until_ && names.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {

@@ -23,15 +23,15 @@ constexpr std::size_t kSpareDescriptors = 64;
 ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
                                  const ComparisonLimits& limits, HeldFiles* held)
     : stats_(stats),
-      held_(held),
+      held_(held != nullptr ? held : &own_held_),
       limits_(limits),
-      files_(host, stats, held,
+      files_(host, stats, held_,
              std::max<std::size_t>(1, std::min(limits.max_open_files, OpenFilesAllowed()))),
       partitions_(files_),
       reading_splitter_(files_, partitions_),
       lockstep_(files_, partitions_, reading_splitter_, limits_, blocks_),
       hasher_(files_, partitions_, limits_),
-      comparer_(files_, partitions_, limits_, blocks_) {}
+      sorter_(files_, partitions_, limits_) {}
 
 ContentSplitter::~ContentSplitter() = default;
 
@@ -45,6 +45,8 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
   verdicts.assign(count, ContentVerdict{});
   files_.Start(name_of, verdicts);
   partitions_.Start();
+  name_of_ = &name_of;
+  verdicts_ = &verdicts;
 
   std::vector<std::int32_t> member_of(count, -1);
   const bool in_turns = count > files_.MaxOpen();
@@ -147,7 +149,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
   std::vector<HashedMember> hashed(count);
   if (!HelperWanted()) {
     hashed.resize(hasher_.HashHeads(member_of, 0, count, hashed));
-    return hasher_.SplitByHash(hashed, Partition{}, TurnHasher::Of::kHeads);
+    return hasher_.SplitByHash(hashed);
   }
   // The helper hashes the second half of the records while this splitter hashes the first. No
   // file is locked meanwhile, so a file under names in both halves is read by both, as two
@@ -191,7 +193,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
     hashed[kept++].member = static_cast<std::uint32_t>(own_index[head.member]);
   }
   hashed.resize(kept);
-  hasher_.SplitByHash(hashed, Partition{}, TurnHasher::Of::kHeads);
+  hasher_.SplitByHash(hashed);
 }
 
 void ContentSplitter::SettlePending() {
@@ -204,10 +206,10 @@ void ContentSplitter::SettleNext() {
     partitions_.Finish(partition.members);
   } else if (partition.members.size() <= files_.MaxOpen()) {
     lockstep_.ReadStep(partition);
-  } else if (partition.hashed == Hashed::kAll) {
-    comparer_.CompareAll(partition);
+  } else if (HelperWanted() && !is_helper_ && !helper_busy_ && name_of_ != nullptr) {
+    SortWithHelper(partition);
   } else {
-    hasher_.HashStep(partition);
+    sorter_.Settle(partition);
   }
 }
 
@@ -215,8 +217,12 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
                                        std::vector<ContentVerdict>& verdicts) {
   // Nothing to share until the bucket has fallen into partitions.
   while (partitions_.Pending().size() == 1) SettleNext();
-  // The partitions settled last here go to the helper, up to half of the members.
+  // A partition too large to hold open is shared turn by turn.
   const std::vector<Partition>& pending = partitions_.Pending();
+  for (const Partition& partition : pending) {
+    if (partition.members.size() > files_.MaxOpen()) return SettlePending();
+  }
+  // The partitions settled last here go to the helper, up to half of the members.
   std::size_t members = 0;
   for (const Partition& partition : pending) members += partition.members.size();
   std::size_t given = 0;
@@ -245,12 +251,14 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
 
   Settled theirs;
   ContentSplitter& helper = Helper();
+  helper_busy_ = true;
   RunWithHelper(
       [&] {
         theirs =
             helper.SettleFor(name_of, verdicts, paths, std::move(partitions), files_.MaxOpen());
       },
       [&] { SettlePending(); });
+  helper_busy_ = false;
 
   const int first_class = partitions_.AddClasses(theirs.class_count);
   for (std::size_t at = 0; at < own_index.size(); ++at) {
@@ -259,6 +267,54 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
       member.content_class = first_class + theirs.classes[at];
     member.why = theirs.why[at];
   }
+}
+
+void ContentSplitter::SortWithHelper(Partition& partition) {
+  // The helper reaches the members through files of its own, numbered as their positions.
+  std::vector<std::uint32_t> paths;
+  paths.reserve(partition.members.size());
+  for (const std::uint32_t index : partition.members) {
+    files_.Close(files_[index]);
+    paths.push_back(files_[index].path);
+  }
+  TurnTree& tree = sorter_.Start(partition);
+  std::vector<PassedOver> why;
+  ContentSplitter& helper = Helper();
+  RunWithHelper(
+      [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, paths, tree, files_.MaxOpen()); },
+      [&] {
+        try {
+          sorter_.TakeTurns(tree, sorter_.Members());
+        } catch (...) {
+          tree.StopTurns();  // the helper stops after the turn it takes
+          throw;
+        }
+      });
+  const std::span<const std::uint32_t> members = sorter_.Members();
+  for (std::size_t at = 0; at < members.size(); ++at) {
+    Member& member = files_[members[at]];
+    if (member.why == PassedOver::kNone) member.why = why[at];
+  }
+  sorter_.Finish();
+}
+
+std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
+                                                      std::vector<ContentVerdict>& verdicts,
+                                                      std::span<const std::uint32_t> paths,
+                                                      TurnTree& tree, std::size_t max_open) {
+  files_.SetMaxOpen(max_open);
+  files_.Start(name_of, verdicts);
+  files_.Members().reserve(paths.size());
+  std::vector<std::uint32_t> members;
+  members.reserve(paths.size());
+  for (const std::uint32_t path : paths) members.push_back(files_.AddMember(path));
+  sorter_.TakeTurns(tree, members);
+  files_.End(false);
+  std::vector<PassedOver> why;
+  why.reserve(paths.size());
+  for (const Member& member : files_.Members()) why.push_back(member.why);
+  files_.End(true);
+  return why;
 }
 
 ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
@@ -320,6 +376,7 @@ ContentSplitter& ContentSplitter::Helper() {
     halves.lockstep_budget = std::max<std::size_t>(1, limits_.lockstep_budget / 2);
     halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
     helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
+    helper_->is_helper_ = true;
   }
   return *helper_;
 }

@@ -14,8 +14,8 @@
 #include "search/partition_queue.h"
 #include "search/reading_splitter.h"
 #include "search/search_host.h"
-#include "search/turn_comparer.h"
 #include "search/turn_hasher.h"
+#include "search/turn_sorter.h"
 
 namespace klonyx {
 
@@ -31,12 +31,12 @@ namespace klonyx {
 // files or a file alone:
 // - a partition no larger than the files that may be held open is read in lockstep, block by
 //   block: the first block, then the last, then the middle (LockstepReader);
-// - a larger one is read one file at a time, each opened, read and closed in turn, and split by a
-//   strong hash of what was read (TurnHasher);
-// - once the hashes of a large partition agree on every byte, its files are compared byte for byte
-//   with its first one (TurnComparer): the hash only decides which files are compared.
+// - a larger one is read one file at a time, each opened, read and closed in turn, and compared
+//   byte for byte, piece by piece, with the one read before it that it equals so far, as far as
+//   it equals any (TurnSorter).
 // A bucket read in turns is shared with a helper splitter on a second thread, which takes plain
-// data (records, members, partitions) and gives plain data back.
+// data (records, members, partitions) and gives plain data back; a partition too large to hold
+// open is shared turn by turn, both taking turns of one tree of whom each file follows.
 //
 // When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.
@@ -87,6 +87,12 @@ class ContentSplitter {
   Settled SettleFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
                     std::span<const std::uint32_t> paths, std::vector<Partition> partitions,
                     std::size_t max_open);
+  // Takes turns of `tree`, a partition of members numbered by `paths` (member i is the file of
+  // the record paths[i], not open) that a splitter on another thread settles; why each member
+  // was left out, where it was here.
+  std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+                                       std::span<const std::uint32_t> paths, TurnTree& tree,
+                                       std::size_t max_open);
 
  private:
   // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
@@ -105,8 +111,11 @@ class ContentSplitter {
   void SettlePending();
   // Settles the partition pending last, which may leave others pending.
   void SettleNext();
-  // Settles them on two threads: the helper takes up to half of the members, in whole partitions.
+  // Settles them on two threads: the helper takes up to half of the members, in whole partitions;
+  // a partition too large to hold open is shared turn by turn instead.
   void SettleWithHelper(const NameOf& name_of, std::vector<ContentVerdict>& verdicts);
+  // Settles a partition too large to hold open, the helper taking turns of it on its thread.
+  void SortWithHelper(Partition& partition);
 
   // A second thread is worth starting for a large bucket.
   bool HelperWanted() const;
@@ -119,7 +128,8 @@ class ContentSplitter {
                      const std::function<void()>& own_work);
 
   SearchStats& stats_;
-  HeldFiles* const held_;
+  HeldFiles own_held_;     // the files held, when no other splitters' are given
+  HeldFiles* const held_;  // the files held by this splitter, its helper and those given
   const ComparisonLimits limits_;
 
   BucketFiles files_;
@@ -128,8 +138,13 @@ class ContentSplitter {
   ReadingSplitter reading_splitter_;
   LockstepReader lockstep_;
   TurnHasher hasher_;
-  TurnComparer comparer_;
+  TurnSorter sorter_;
   std::vector<Reading> readings_;  // of first chunks read whole in turns
+  // The bucket being split, for a helper.
+  const NameOf* name_of_ = nullptr;
+  std::vector<ContentVerdict>* verdicts_ = nullptr;
+  bool is_helper_ = false;    // it helps another splitter: it asks for no helper of its own
+  bool helper_busy_ = false;  // the helper works on a share of the bucket
 
   // Settles part of a large bucket on a thread of its own; made when first needed.
   QuietHost quiet_host_;

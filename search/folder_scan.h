@@ -16,10 +16,10 @@ namespace klonyx {
 // same files, typed, in the same order.
 //
 // Entries come depth-first, each folder's in name order (name_order.h), a subfolder's whole tree
-// where its entry stands. Links are followed: a link to a file lists the file's size under the link's
-// name, and a link to a folder is entered unless that folder was entered before during this scan:
-// each folder is listed once, whatever the number of routes to it, so neither a loop nor a chain
-// of links makes the scan endless. FIFOs, sockets, devices and broken links are left out;
+// where its entry stands. Links are followed: a link to a file lists the file's size under the
+// link's name, and a link to a folder is entered unless that folder was entered before during this
+// scan: each folder is listed once, whatever the number of routes to it, so neither a loop nor a
+// chain of links makes the scan endless. FIFOs, sockets, devices and broken links are left out;
 // folders of kernel interfaces (/proc, /sys ...: see OnKernelInterface) are never entered, nor
 // is `folder` when it is one; folders that cannot be listed add nothing. host.ProcessMessages()
 // runs after each record, and while the scan waits for a listing.

@@ -38,15 +38,6 @@ void PartitionQueue::Finish(std::span<const std::uint32_t> members) {
   }
 }
 
-void PartitionQueue::Continue(std::vector<std::uint32_t> members, const Partition& like,
-                              Hashed hashed) {
-  if (members.size() <= 1) {
-    Finish(members);
-    return;
-  }
-  pending_.push_back(Partition{std::move(members), like.offset, like.end, like.size, hashed});
-}
-
 int PartitionQueue::AddClasses(int count) {
   const int first = next_class_;
   next_class_ += count;

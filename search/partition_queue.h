@@ -12,16 +12,13 @@ namespace klonyx {
 
 constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 
-// How far beyond its offset the hashes of a partition's members agree.
-enum class Hashed { kNothing, kLastBlock, kAll };
-
 // Members of one size whose contents agree on [0, offset) and on [end, size).
 struct Partition {
   std::vector<std::uint32_t> members;
   std::uint64_t offset = 0;
   std::uint64_t end = kOpenEnd;  // kOpenEnd: nothing past offset compared yet
   std::uint64_t size = 0;        // every member's size as opened
-  Hashed hashed = Hashed::kNothing;
+  bool ends_hashed = false;      // their first and last blocks agree by hash (nothing for sure)
 };
 
 // The partitions of a bucket still to settle, and the classes of equal content found so far:
@@ -45,9 +42,6 @@ class PartitionQueue {
   // Gives `members` a class of their own and closes them; a member that changed while it was read
   // matches nothing.
   void Finish(std::span<const std::uint32_t> members);
-  // Makes `members`, which share nothing more than `like` did, a partition of their own, or
-  // finishes a lone one.
-  void Continue(std::vector<std::uint32_t> members, const Partition& like, Hashed hashed);
   // Numbers `count` classes found elsewhere after those found here; the first of them.
   int AddClasses(int count);
   int ClassCount() const { return next_class_; }

@@ -31,36 +31,6 @@ TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
 
 TurnHasher::~TurnHasher() = default;
 
-void TurnHasher::HashStep(Partition& partition) {
-  // What this turn hashes: the last block first, unless the rest is no larger; then what lies
-  // between the partition's offset and the bytes already known to agree.
-  const std::uint64_t last_start = LastBlockStart(partition, limits_.last_block);
-  const std::uint64_t rest_end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
-  std::uint64_t from = partition.offset;
-  std::uint64_t to = partition.hashed == Hashed::kLastBlock ? last_start : rest_end;
-  Hashed hashed = Hashed::kAll;
-  if (partition.hashed == Hashed::kNothing && last_start > partition.offset) {
-    from = last_start;
-    to = partition.size + 1;
-    hashed = Hashed::kLastBlock;
-  }
-
-  std::vector<HashedMember> keyed;
-  keyed.reserve(partition.members.size());
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
-  for (const std::uint32_t index : partition.members) {
-    pacer.Step();
-    Member& member = files_[index];
-    HashedMember key{partition.size, {}, index};
-    // Not locked yet: whether someone else holds it matters only to the byte comparison.
-    if (!member.fd.valid() && !files_.Reopen(member, false)) continue;
-    const bool read = HashRange(member, from, to, key.hash);
-    files_.Close(member);
-    if (read) keyed.push_back(key);
-  }
-  SplitByHash(keyed, Partition{{}, partition.offset, partition.end, partition.size, hashed});
-}
-
 std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::size_t from,
                                   std::size_t to, std::span<HashedMember> hashed) {
   std::size_t count = 0;
@@ -83,7 +53,7 @@ std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::siz
   return count;
 }
 
-void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of) {
+void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {
   std::sort(hashed.begin(), hashed.end(), [](const HashedMember& a, const HashedMember& b) {
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
@@ -93,10 +63,8 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition&
     pacer.Step();
     std::size_t end = start + 1;
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
-    Partition same{{}, like.offset, like.end, hashed[start].size, like.hashed};
-    // Equal heads are equal in length too: hashed past their head, their last blocks agree.
-    if (of == Of::kHeads && hashed[start].hash.length > HeadLength(limits_, same.size))
-      same.hashed = Hashed::kLastBlock;
+    // Equal hashes say nothing for sure: the partition is compared from its first byte.
+    Partition same{{}, 0, kOpenEnd, hashed[start].size, true};
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {
@@ -106,14 +74,6 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed, const Partition&
     }
     start = end;
   }
-}
-
-bool TurnHasher::HashRange(Member& member, std::uint64_t from, std::uint64_t to, RangeHash& hash) {
-  XXH3_128bits_reset(hash_state_.get());
-  hash.length = 0;
-  if (!HashMore(member, from, to, hash.length)) return false;
-  TakeDigest(hash);
-  return true;
 }
 
 bool TurnHasher::HashMore(Member& member, std::uint64_t from, std::uint64_t to,

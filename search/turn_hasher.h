@@ -31,10 +31,10 @@ struct HashedMember {
   auto Key() const { return std::tie(size, hash.length, hash.high, hash.low); }
 };
 
-// Narrows a partition larger than the files that may be held open, one file at a time: each is
-// opened, a range of it hashed, and closed, and the partition is split by those hashes. A file
-// alone with its hash differs from all the others; a set of equal hashes is only a set of files to
-// compare byte for byte.
+// Narrows a bucket larger than the files that may be held open, one file at a time: each is
+// opened, its head hashed, and closed, and the bucket is split by those hashes. A file alone with
+// its hash differs from all the others; a set of equal hashes is only a set of files to compare
+// byte for byte.
 class TurnHasher {
  public:
   TurnHasher(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
@@ -42,21 +42,15 @@ class TurnHasher {
   TurnHasher(const TurnHasher&) = delete;
   TurnHasher& operator=(const TurnHasher&) = delete;
 
-  // Hashes the partition's last block when it was not hashed yet, else the rest, and gives back
-  // what it splits into.
-  void HashStep(Partition& partition);
   // Opens the records [from, to) in turn and hashes the head of each new member, with its last
   // block while it is open, into `hashed`; how many.
   std::size_t HashHeads(std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
                         std::span<HashedMember> hashed);
-  // Gives each set of members of equal size and hash a partition like `like`; a lone member
-  // differs from every other. Of heads, those whose last block was hashed with them are marked so.
-  enum class Of { kRanges, kHeads };
-  void SplitByHash(std::vector<HashedMember>& hashed, const Partition& like, Of of = Of::kRanges);
+  // Gives each set of members of equal size and head hash a partition; a lone member differs from
+  // every other.
+  void SplitByHash(std::vector<HashedMember>& hashed);
 
  private:
-  // Hashes [from, to) of the member's open file (fewer bytes at its end); false on a read error.
-  bool HashRange(Member& member, std::uint64_t from, std::uint64_t to, RangeHash& hash);
   // Adds [from, to) of the member's open file (fewer bytes at its end) to the hash being taken,
   // counting the bytes in `length`; false on a read error.
   bool HashMore(Member& member, std::uint64_t from, std::uint64_t to, std::uint64_t& length);

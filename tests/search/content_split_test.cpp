@@ -197,8 +197,8 @@ TEST_F(ContentSplit, LargeBucketReadsEachFilesLastBlockOnceWithItsFirst) {
   } cases[] = {
       // The first block, and the last while the file is open for it: no middle is read.
       {"end", size - 1, files, files * ends},
-      // Then, opened again, all but the last block, which is not read twice.
-      {"middle", size / 2, 2 * files, files * ends + files * (size - limits_.last_block)},
+      // Then, opened again, the middle, where they part: no byte is read twice.
+      {"middle", size / 2, 2 * files, files * ends + files * (size - ends)},
   };
   limits_.max_open_files = 4;
   for (const Case& test : cases) {
@@ -298,7 +298,9 @@ TEST_F(ContentSplit, FileReplacedBetweenNarrowingOpensMatchesNothing) {
   dir_.Write("b", content);
   dir_.Write("c", content);
   // Three files, two at a time: each is opened, read for 10 bytes and closed, then opened again.
+  // On one thread, the opens come in order.
   limits_.max_open_files = 2;
+  limits_.threads = 1;
   limits_.narrowing_budget = 30;
   limits_.min_narrowing_chunk = 1;
   // Once all three were read the first time (a pump call before each open and after each read),

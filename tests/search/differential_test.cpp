@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +105,84 @@ void ExpectGroupsSafeToErase(const SearchResult& result) {
       EXPECT_TRUE(result.compared.SafeToErase(RecordPath(record), source)) << record;
     }
   }
+}
+
+// One bucket too large to be held open whose files part late: all built on one base, each changed
+// at one byte, often where a block or a piece read in turns ends; some copies of others, some
+// further names. `limits` decide where the reads' blocks end.
+struct LatePartingTree {
+  TempDir dir;
+
+  LatePartingTree(std::mt19937& random, const ComparisonLimits& limits) {
+    const size_t size = Pick(random, std::vector<size_t>{3000, 5003, 9000});
+    // The last byte of the first block, of each piece of the middle, before the last block and
+    // of the file.
+    std::vector<size_t> edges = {limits.first_block - 1, size - 1, size - limits.last_block - 1};
+    for (size_t at = limits.first_block + limits.block_size - 1; at < size; at += limits.block_size)
+      edges.push_back(at);
+    std::erase_if(edges, [size](size_t at) { return at >= size; });
+    const std::string base = Content(size, 0);
+    std::vector<std::string> files;
+    const int count = std::uniform_int_distribution<int>(8, 40)(random);
+    for (int index = 0; index < count; ++index) {
+      const std::string name =
+          (index % 3 == 0 ? "d/" : "") + std::string("f") + std::to_string(index);
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      if (kind < 2 && !files.empty()) {  // a copy of an earlier file
+        dir.Write(name, ReadWhole(Pick(random, files)));
+      } else if (kind == 2 && !files.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(dir.Path(name)).parent_path());
+        std::filesystem::create_hard_link(Pick(random, files), dir.Path(name));
+        continue;
+      } else {
+        std::string changed = base;
+        const size_t at = kind < 6 ? Pick(random, edges)
+                                   : std::uniform_int_distribution<size_t>(0, size - 1)(random);
+        changed[at] = char(changed[at] + 1 + kind % 2);
+        dir.Write(name, changed);
+      }
+      files.push_back(dir.Path(name));
+    }
+  }
+
+  static std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST(Differential, FastPassMatchesPairwisePassOnLatePartingBucketsReadInTurns) {
+  const char* chosen = std::getenv("KLONYX_SEED");
+  const unsigned first_seed =
+      chosen != nullptr ? unsigned(std::strtoul(chosen, nullptr, 10)) : std::random_device()();
+  size_t groups = 0;
+  for (unsigned tree = 0; tree < kTrees / 5; ++tree) {
+    const unsigned seed = first_seed + tree;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Few files held open, so the bucket is read in turns, with a middle to read.
+    ComparisonLimits limits = RandomLimits(random);
+    limits.first_block = Pick(random, std::vector<size_t>{1000, 1024});
+    limits.last_block = Pick(random, std::vector<size_t>{0, 7, 1000});
+    limits.whole_file = Pick(random, std::vector<size_t>{0, 1100});
+    limits.block_size = Pick(random, std::vector<size_t>{500, 1000, 1024, 4096});
+    limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5});
+    LatePartingTree files(random, limits);
+    const TempDir program;
+    HeadlessHost reference_host;
+    reference_host.search_subfolders = true;
+    HeadlessHost fast_host = reference_host;
+    const SearchResult expected =
+        RunSearch(files.dir.Folder(), reference_host, PassFor(Engine::kReference), program);
+    const SearchResult actual =
+        RunSearch(files.dir.Folder(), fast_host, PassFor(Engine::kFast, limits), program);
+    ASSERT_EQ(actual.sources, expected.sources);
+    ASSERT_EQ(actual.group_files, expected.group_files);
+    ASSERT_EQ(actual.compared.Count(), expected.compared.Count());
+    ExpectGroupsSafeToErase(actual);
+    groups += actual.sources.size();
+  }
+  EXPECT_GT(groups, kTrees / 5);
 }
 
 TEST(Differential, FastPassMatchesPairwisePassOnRandomTrees) {

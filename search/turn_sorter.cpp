@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+#include "turn_sorter.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "platform/process_messages.h"
+
+namespace klonyx {
+
+TurnSorter::TurnSorter(BucketFiles& files, PartitionQueue& partitions,
+                       const ComparisonLimits& limits)
+    : files_(files), partitions_(partitions), limits_(limits) {}
+
+void TurnSorter::Settle(Partition& partition) {
+  TurnTree& tree = Start(partition);
+  TakeTurns(tree, own_members_);
+  Finish();
+}
+
+TurnTree& TurnSorter::Start(Partition& partition) {
+  tree_.Start(partition, limits_);
+  own_members_ = std::move(partition.members);
+  return tree_;
+}
+
+void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members) {
+  turns_ = &tree;
+  members_ = members;
+  open_rep_ = kNone;  // a split that failed may have left one: its files are closed since
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
+    // Members come in the order of their records: they are opened a batch ahead.
+    files_.OpenAheadUntil(MemberAt(to - 1).path + std::size_t{1});
+    for (std::uint32_t position = from; position < to; ++position) {
+      pacer.Step();
+      TakeTurn(position);
+    }
+    files_.OpenAheadUntil(0);
+  }
+  CloseRep();
+  turns_ = nullptr;
+  members_ = {};
+}
+
+void TurnSorter::TakeTurn(std::uint32_t position) {
+  TurnTree& tree = *turns_;
+  Member& member = MemberAt(position);
+  // Whether someone else holds it matters only once it equals another.
+  if (!member.fd.valid() && !files_.Reopen(member, false)) return LeaveOut(position);
+  std::uint32_t rep = 0;
+  std::uint32_t depth = 0;
+  bool parted = false;
+  const auto pieces = static_cast<std::uint32_t>(tree.Pieces().size());
+  for (; depth < pieces; ++depth) {
+    char* bytes = own_.Get(std::max<std::size_t>(1, tree.Pieces()[depth].length));
+    const long got = ReadPiece(member, depth, bytes);
+    if (got < 0) break;
+    const std::uint32_t next = Step(position, rep, depth, bytes, got);
+    if (next == kNone) {
+      parted = true;
+      break;
+    }
+    // Equal so far to another file: from now on nobody else may hold it.
+    if (!files_.Lock(member)) break;
+    rep = next;
+  }
+  const bool read = (parted || depth == pieces) && files_.StillAsOpened(member);
+  files_.Close(member);
+  CloseRep();
+  const std::lock_guard lock(tree.Mutex());
+  if (!read) {
+    tree.LeaveOut(position);
+  } else if (!parted) {
+    tree.SetFollows(position, rep);
+  }
+}
+
+std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
+                               const char* bytes, long got) {
+  TurnTree& tree = *turns_;
+  // The tree is locked only to look and to note: files are read and bytes compared unlocked.
+  TurnTree::Bytes kept;
+  bool followed = false;
+  bool known = false;
+  std::uint64_t theirs = 0;
+  {
+    const std::lock_guard lock(tree.Mutex());
+    followed = !tree.Left(rep);
+    if (followed) {
+      kept = tree.Kept(rep, depth);
+      known = kept || tree.HashOf(rep, depth, theirs);
+    }
+  }
+  // Most members follow the one before them: only a piece that parts from it needs its hash.
+  std::optional<std::uint64_t> hashed;
+  const auto hash = [&] {
+    if (!hashed) hashed = Hash(bytes, got);
+    return *hashed;
+  };
+  if (followed) {
+    if (kept) {
+      if (Equal(*kept, bytes, got)) return rep;
+    } else if (known) {
+      if (theirs == hash() && SameBytes(rep, depth, bytes, got)) return rep;
+    } else {
+      // Not read this far yet: read on now, in step with this member.
+      long their_got = 0;
+      if (ReadOn(rep, depth, their_got) && their_got == got &&
+          std::memcmp(theirs_.Get(1), bytes, static_cast<std::size_t>(got)) == 0)
+        return rep;
+    }
+  }
+  std::vector<std::uint32_t> tried;
+  for (;;) {
+    std::vector<std::uint32_t> others;
+    {
+      const std::lock_guard lock(tree.Mutex());
+      others = tree.PartedFrom(rep, depth, hash());
+      std::erase_if(others, [&](std::uint32_t other) {
+        return std::find(tried.begin(), tried.end(), other) != tried.end();
+      });
+      // Parting here from all read before it is noted as the last were looked at: a member
+      // equal to it that takes its turn meanwhile finds it.
+      if (others.empty()) {
+        tree.Part(position, rep, depth, hash());
+        return kNone;
+      }
+    }
+    for (const std::uint32_t other : others) {
+      tried.push_back(other);
+      if (SameBytes(other, depth, bytes, got)) return other;
+    }
+  }
+}
+
+bool TurnSorter::Equal(const std::vector<char>& kept, const char* bytes, long got) {
+  // An empty piece has no bytes to point at.
+  return kept.size() == static_cast<std::size_t>(got) &&
+         (got == 0 || std::memcmp(kept.data(), bytes, static_cast<std::size_t>(got)) == 0);
+}
+
+bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes,
+                           long got) {
+  TurnTree& tree = *turns_;
+  TurnTree::Bytes kept;
+  std::uint64_t hash = 0;
+  {
+    const std::lock_guard lock(tree.Mutex());
+    kept = tree.Kept(position, depth);
+    tree.HashOf(position, depth, hash);
+  }
+  if (kept) return Equal(*kept, bytes, got);
+  // Read again, and kept for those that come next.
+  if (!OpenRep(position)) return false;
+  char* theirs = theirs_.Get(std::max<std::size_t>(1, tree.Pieces()[depth].length));
+  const long their_got = ReadPiece(MemberAt(position), depth, theirs);
+  if (their_got < 0 || Hash(theirs, their_got) != hash) {
+    // Unreadable now, or not what it held when first read: it changed.
+    if (their_got >= 0) MemberAt(position).why = PassedOver::kChanged;
+    LeaveOut(position);
+    return false;
+  }
+  {
+    const std::lock_guard lock(tree.Mutex());
+    tree.Keep(position, depth, theirs, their_got);
+  }
+  return their_got == got && std::memcmp(theirs, bytes, static_cast<std::size_t>(got)) == 0;
+}
+
+bool TurnSorter::ReadOn(std::uint32_t position, std::uint32_t depth, long& got) {
+  TurnTree& tree = *turns_;
+  if (!OpenRep(position)) return false;
+  char* theirs = theirs_.Get(std::max<std::size_t>(1, tree.Pieces()[depth].length));
+  got = ReadPiece(MemberAt(position), depth, theirs);
+  if (got < 0) {
+    LeaveOut(position);
+    return false;
+  }
+  const std::uint64_t hash = Hash(theirs, got);
+  const std::lock_guard lock(tree.Mutex());
+  // Another thread may have read it on meanwhile, for a member of its own.
+  std::uint64_t known = 0;
+  if (!tree.HashOf(position, depth, known)) tree.ReadOn(position, hash);
+  tree.Keep(position, depth, theirs, got);
+  return true;
+}
+
+bool TurnSorter::OpenRep(std::uint32_t position) {
+  if (open_rep_ == position) return true;
+  CloseRep();
+  Member& member = MemberAt(position);
+  if (!member.fd.valid() && !files_.Reopen(member, true)) {
+    LeaveOut(position);
+    return false;
+  }
+  if (!files_.Lock(member)) {
+    files_.Close(member);
+    LeaveOut(position);
+    return false;
+  }
+  open_rep_ = position;
+  return true;
+}
+
+void TurnSorter::CloseRep() {
+  if (open_rep_ == kNone) return;
+  Member& member = MemberAt(open_rep_);
+  if (!files_.StillAsOpened(member)) LeaveOut(open_rep_);
+  files_.Close(member);
+  open_rep_ = kNone;
+}
+
+void TurnSorter::LeaveOut(std::uint32_t position) {
+  const std::lock_guard lock(turns_->Mutex());
+  turns_->LeaveOut(position);
+}
+
+long TurnSorter::ReadPiece(Member& member, std::uint32_t depth, char* buffer) {
+  const TurnTree::Piece& piece = turns_->Pieces()[depth];
+  return files_.Read(member, buffer, piece.length, piece.from);
+}
+
+std::uint64_t TurnSorter::Hash(const char* bytes, long got) const {
+  const std::uint64_t hash =
+      XXH3_64bits_withSeed(bytes, static_cast<std::size_t>(got), static_cast<std::uint64_t>(got));
+  const unsigned bits = std::min(limits_.hash_bits, 64u);
+  return bits >= 64 ? hash : hash & ((std::uint64_t{1} << bits) - 1);
+}
+
+void TurnSorter::Finish() {
+  // Members of a class are chained after the one they follow, in order of position.
+  const std::uint32_t count = tree_.Count();
+  std::vector<std::uint32_t> first(count, kNone);
+  std::vector<std::uint32_t> next(count, kNone);
+  std::vector<std::uint32_t> last(count, kNone);
+  for (std::uint32_t position = 0; position < count; ++position) {
+    const std::uint32_t rep = tree_.Follows(position);
+    if (rep == kNone || tree_.Left(position)) continue;
+    if (first[rep] == kNone) {
+      first[rep] = position;
+    } else {
+      next[last[rep]] = position;
+    }
+    last[rep] = position;
+  }
+  std::vector<std::uint32_t> members;
+  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  for (std::uint32_t rep = 0; rep < count; ++rep) {
+    pacer.Step();
+    members.clear();
+    for (std::uint32_t at = first[rep]; at != kNone; at = next[at])
+      members.push_back(own_members_[at]);
+    partitions_.Finish(members);
+  }
+  // A large partition's bookkeeping is given back with it.
+  tree_.Release();
+  own_members_ = {};
+}
+
+}  // namespace klonyx

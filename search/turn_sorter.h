@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "search/bucket_files.h"
+#include "search/comparison_pass.h"
+#include "search/partition_queue.h"
+#include "search/turn_tree.h"
+
+namespace klonyx {
+
+// Settles a partition larger than the files that may be held open, one file at a time and byte
+// for byte. Each member in its turn is opened and read piece by piece (the first block and the
+// last when nothing is known yet, then the middle), following a member read before it that it
+// equals so far, and stops at the piece where it parts from every member read before it. A
+// member compares each piece with the bytes of the member it follows: kept from when they were
+// read, or else read again; where that member was not read as far yet, it is read on now, in
+// step. Hashes of the pieces only choose whom to compare with.
+//
+// So a file is read up to where it parts from all others, and each byte once, but for a piece
+// that a follower meets when it was not kept; at most two files are open at a time. The turns
+// may be shared with a sorter on another thread, each reaching the members through its own files.
+class TurnSorter {
+ public:
+  TurnSorter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
+
+  // Finishes every class of equal files of the partition; a member that could not be read to the
+  // end, or changed meanwhile, matches nothing.
+  void Settle(Partition& partition);
+
+  // The same in three steps, the turns shared: starts the partition's tree here;
+  TurnTree& Start(Partition& partition);
+  // takes turns of `tree` until none is left, `members` being its members (by position) among
+  // this sorter's files, here or on another thread;
+  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members);
+  // and once all are taken, finishes the classes of the partition started here.
+  void Finish();
+  // The members of the partition started here, by position.
+  std::span<const std::uint32_t> Members() const { return own_members_; }
+
+ private:
+  static constexpr std::uint32_t kNone = TurnTree::kNone;
+
+  // Reads the member at `position` in its turn, as far as it follows another.
+  void TakeTurn(std::uint32_t position);
+  // Whom a member whose piece `depth` is `bytes` follows from there: `rep`, which it followed so
+  // far, or one that parted from `rep` there; kNone when it equals none of them, and it is then
+  // noted as parting there.
+  std::uint32_t Step(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
+                     const char* bytes, long got);
+  // The piece `depth` of the member at `position` equals `bytes`: compared with the bytes kept, or
+  // read again.
+  bool SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
+  // Reads the next piece of the member at `position`, which others follow, into theirs_; false
+  // when it cannot be read (it is left out).
+  bool ReadOn(std::uint32_t position, std::uint32_t depth, long& got);
+  // Opens the member at `position` to be followed, held exclusively, closing the one open before.
+  bool OpenRep(std::uint32_t position);
+  void CloseRep();
+  // The member matches nothing, and none may follow it any more.
+  void LeaveOut(std::uint32_t position);
+  // Reads piece `depth` of the member's open file into `buffer`; -1 on a read error.
+  long ReadPiece(Member& member, std::uint32_t depth, char* buffer);
+  std::uint64_t Hash(const char* bytes, long got) const;
+  static bool Equal(const std::vector<char>& kept, const char* bytes, long got);
+  Member& MemberAt(std::uint32_t position) { return files_[members_[position]]; }
+
+  BucketFiles& files_;
+  PartitionQueue& partitions_;
+  const ComparisonLimits& limits_;
+
+  TurnTree tree_;                           // of the partition started here
+  std::vector<std::uint32_t> own_members_;  // its members, by position
+  TurnTree* turns_ = nullptr;               // the tree whose turns are being taken
+  std::span<const std::uint32_t> members_;  // its members among files_
+  std::uint32_t open_rep_ = kNone;
+  Scratch own_;     // the piece of the member taking its turn
+  Scratch theirs_;  // the piece of the member it follows
+};
+
+}  // namespace klonyx

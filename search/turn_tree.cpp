@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "turn_tree.h"
+
+#include <algorithm>
+
+#include "search/block_sizes.h"
+
+namespace klonyx {
+
+namespace {
+
+// The middle is compared in pieces of this size, or larger ones for files of very many: a
+// follower that meets a piece no longer kept reads it again, so pieces stay small; reads stay
+// large enough to cost little each.
+constexpr std::size_t kMiddlePiece = 32 << 10;
+constexpr std::uint64_t kMostPieces = 1024;
+
+// Turns are handed out this many at a time: a thread opens the files of its turns a batch ahead.
+constexpr std::uint32_t kTurnsATime = 256;
+
+std::uint64_t Mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  return value;
+}
+
+std::uint64_t PieceKey(std::uint32_t position, std::uint32_t depth) {
+  return (std::uint64_t{position} << 32) | depth;
+}
+
+}  // namespace
+
+void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits) {
+  pieces_.clear();
+  const std::uint64_t size = partition.size;
+  std::uint64_t from = partition.offset;
+  std::uint64_t end = partition.end != kOpenEnd ? partition.end : size + 1;
+  std::vector<Piece> ends;
+  if (partition.offset == 0) {
+    // Nothing known yet: the first block, then the last, as a lockstep read takes them.
+    const std::size_t head = HeadLength(limits, size);
+    ends.push_back({0, head});
+    from = head;
+    const std::uint64_t last = partition.end == kOpenEnd ? LastBlockWithHead(limits, size) : 0;
+    if (last != 0) {
+      ends.push_back({last, static_cast<std::size_t>(size + 1 - last)});
+      end = last;
+    }
+  }
+  // Ends whose hashes agree are compared last: files part in their middle, and are not read
+  // there again.
+  if (!partition.ends_hashed) pieces_ = ends;
+  if (from < end) {
+    const std::uint64_t range = end - from;
+    const std::uint64_t piece = std::max<std::uint64_t>(std::min(limits.block_size, kMiddlePiece),
+                                                        (range + kMostPieces - 1) / kMostPieces);
+    for (std::uint64_t at = from; at < end; at += piece)
+      pieces_.push_back({at, static_cast<std::size_t>(std::min(piece, end - at))});
+  }
+  if (partition.ends_hashed) pieces_.insert(pieces_.end(), ends.begin(), ends.end());
+
+  // An eighth of the memory a large partition may take for its reads: enough for the member most
+  // follow, at the files' usual sizes.
+  keep_budget_ = limits.narrowing_budget / 8;
+  next_turn_ = 1;  // the first member takes no turn: it is read once someone follows it
+  const std::size_t count = partition.members.size();
+  follows_.assign(count, kNone);
+  left_.assign(count, false);
+  parted_from_.assign(count, kNone);
+  parted_at_.assign(count, kNone);
+  parted_hash_.assign(count, 0);
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  parted_.assign(slots, 0);
+  read_on_.clear();
+  if (count > 0) {
+    follows_[0] = 0;
+    read_on_[0];
+  }
+}
+
+void TurnTree::Release() {
+  follows_ = {};
+  left_ = {};
+  parted_from_ = {};
+  parted_at_ = {};
+  parted_hash_ = {};
+  parted_ = {};
+  read_on_ = {};
+  kept_ = {};
+  kept_bytes_ = 0;
+}
+
+bool TurnTree::NextTurns(std::uint32_t& from, std::uint32_t& to) {
+  from = next_turn_.fetch_add(kTurnsATime);
+  if (from >= Count()) return false;
+  to = std::min(Count(), from + kTurnsATime);
+  return true;
+}
+
+void TurnTree::LeaveOut(std::uint32_t position) {
+  left_[position] = true;
+}
+
+void TurnTree::Part(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
+                    std::uint64_t hash) {
+  parted_from_[position] = rep;
+  parted_at_[position] = depth;
+  parted_hash_[position] = hash;
+  const std::size_t mask = parted_.size() - 1;
+  std::size_t at = FirstSlot(rep, depth, hash);
+  while (parted_[at] != 0) at = (at + 1) & mask;
+  parted_[at] = position + 1;
+  follows_[position] = position;
+}
+
+std::vector<std::uint32_t> TurnTree::PartedFrom(std::uint32_t rep, std::uint32_t depth,
+                                                std::uint64_t hash) const {
+  std::vector<std::uint32_t> found;
+  const std::size_t mask = parted_.size() - 1;
+  for (std::size_t at = FirstSlot(rep, depth, hash); parted_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t other = parted_[at] - 1;
+    if (parted_from_[other] == rep && parted_at_[other] == depth && parted_hash_[other] == hash &&
+        !left_[other])
+      found.push_back(other);
+  }
+  return found;
+}
+
+bool TurnTree::HashOf(std::uint32_t position, std::uint32_t depth, std::uint64_t& hash) const {
+  std::uint32_t first = 0;  // the first piece read on
+  if (parted_at_[position] != kNone) {
+    if (depth == parted_at_[position]) {
+      hash = parted_hash_[position];
+      return true;
+    }
+    first = parted_at_[position] + 1;
+  }
+  const auto found = read_on_.find(position);
+  if (found == read_on_.end() || depth < first || depth - first >= found->second.size())
+    return false;
+  hash = found->second[depth - first];
+  return true;
+}
+
+std::size_t TurnTree::FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const {
+  return static_cast<std::size_t>(Mix(hash ^ Mix((std::uint64_t{rep} << 32) | depth))) &
+         (parted_.size() - 1);
+}
+
+TurnTree::Bytes TurnTree::Kept(std::uint32_t position, std::uint32_t depth) {
+  const auto found = kept_.find(PieceKey(position, depth));
+  if (found == kept_.end()) return nullptr;
+  found->second.used = ++uses_;
+  return found->second.bytes;
+}
+
+void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got) {
+  const auto size = static_cast<std::size_t>(got);
+  if (size > keep_budget_) return;
+  const std::uint64_t key = PieceKey(position, depth);
+  if (kept_.contains(key)) return;
+  // Few pieces fit: the least recently used is found by looking at all.
+  while (kept_bytes_ + size > keep_budget_ && !kept_.empty()) {
+    const auto oldest = std::min_element(
+        kept_.begin(), kept_.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    kept_bytes_ -= oldest->second.bytes->size();
+    kept_.erase(oldest);
+  }
+  kept_.emplace(key,
+                KeptPiece{std::make_shared<const std::vector<char>>(bytes, bytes + size), ++uses_});
+  kept_bytes_ += size;
+}
+
+}  // namespace klonyx

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "search/comparison_pass.h"
+#include "search/partition_queue.h"
+
+namespace klonyx {
+
+// What the turns of a partition read in turns know, shared by the threads that take them: the
+// pieces every member is compared in, whom each member followed, where each that parted from all
+// before it parted and with what hash, and the bytes kept of the pieces members are followed in.
+// Members are known by their position in the partition. All but the pieces and the handing out of
+// turns is read and changed only under Mutex().
+class TurnTree {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // A range of the members' bytes, compared in one step.
+  struct Piece {
+    std::uint64_t from;
+    std::size_t length;
+  };
+
+  // Starts the partition: the pieces of its members not known to agree, its first member
+  // followed from its first piece on.
+  void Start(const Partition& partition, const ComparisonLimits& limits);
+  // Gives back the memory a large partition's bookkeeping took.
+  void Release();
+
+  const std::vector<Piece>& Pieces() const { return pieces_; }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(follows_.size()); }
+  // The next positions [from, to) whose turns a thread takes; false when all are taken.
+  bool NextTurns(std::uint32_t& from, std::uint32_t& to);
+  // No more turns are handed out: the search failed.
+  void StopTurns() { next_turn_ = Count(); }
+  std::mutex& Mutex() { return mutex_; }
+
+  // Whom the member followed to the end: itself once it parted from all, kNone while it takes its
+  // turn or when it is left out.
+  std::uint32_t Follows(std::uint32_t position) const { return follows_[position]; }
+  void SetFollows(std::uint32_t position, std::uint32_t rep) { follows_[position] = rep; }
+  // It matches nothing, and none may follow it any more.
+  void LeaveOut(std::uint32_t position);
+  bool Left(std::uint32_t position) const { return left_[position]; }
+
+  // The member parts from `rep`, which it followed, at piece `depth`, whose hash is `hash`.
+  void Part(std::uint32_t position, std::uint32_t rep, std::uint32_t depth, std::uint64_t hash);
+  // The members that parted from `rep` at piece `depth` with a piece hashed `hash`, and may be
+  // followed.
+  std::vector<std::uint32_t> PartedFrom(std::uint32_t rep, std::uint32_t depth,
+                                        std::uint64_t hash) const;
+  // The hash of piece `depth` of a member others follow, when it was read.
+  bool HashOf(std::uint32_t position, std::uint32_t depth, std::uint64_t& hash) const;
+  // The hash of the member's next piece, read on as others follow it.
+  void ReadOn(std::uint32_t position, std::uint64_t hash) { read_on_[position].push_back(hash); }
+
+  // Bytes kept of pieces of members others follow, the least recently used dropped first; they
+  // may be compared with once the tree is unlocked.
+  using Bytes = std::shared_ptr<const std::vector<char>>;
+  Bytes Kept(std::uint32_t position, std::uint32_t depth);
+  void Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
+
+ private:
+  // Where the probe for those that parted from `rep` at `depth` with `hash` starts.
+  std::size_t FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const;
+
+  std::vector<Piece> pieces_;
+  std::size_t keep_budget_ = 0;
+  std::atomic<std::uint32_t> next_turn_{0};
+  std::mutex mutex_;
+
+  std::vector<std::uint32_t> follows_;
+  std::vector<bool> left_;
+  std::vector<std::uint32_t> parted_from_;
+  std::vector<std::uint32_t> parted_at_;
+  std::vector<std::uint64_t> parted_hash_;
+  // Those that parted, by where and with what hash: an open-addressing table, at most half full,
+  // of positions plus one (0: empty). A member costs 8 bytes in it, not a node of a hash map.
+  std::vector<std::uint32_t> parted_;
+  // Hashes of the pieces read on of members others follow, after the one where they parted.
+  std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> read_on_;
+
+  struct KeptPiece {
+    Bytes bytes;
+    std::uint64_t used;  // when last
+  };
+  std::unordered_map<std::uint64_t, KeptPiece> kept_;
+  std::uint64_t uses_ = 0;
+  std::size_t kept_bytes_ = 0;
+};
+
+}  // namespace klonyx
