@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The work a helper splitter does on its thread for the splitter whose bucket it shares: each
+// takes plain data (records, members, partitions) and gives plain data back.
+#include "content_split.h"
+
+namespace klonyx {
+
+std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
+                                                      std::vector<ContentVerdict>& verdicts,
+                                                      std::span<const std::uint32_t> paths,
+                                                      TurnTree& tree, std::size_t max_open) {
+  files_.SetMaxOpen(max_open);
+  files_.Start(name_of, verdicts);
+  files_.Members().reserve(paths.size());
+  std::vector<std::uint32_t> members;
+  members.reserve(paths.size());
+  for (const std::uint32_t path : paths) members.push_back(files_.AddMember(path));
+  sorter_.TakeTurns(tree, members);
+  files_.End(false);
+  std::vector<PassedOver> why;
+  why.reserve(paths.size());
+  for (const Member& member : files_.Members()) why.push_back(member.why);
+  files_.End(true);
+  return why;
+}
+
+ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
+                                                     std::vector<ContentVerdict>& verdicts,
+                                                     std::vector<std::int32_t>& member_of,
+                                                     std::size_t from, std::size_t to,
+                                                     std::span<HashedMember> hashed,
+                                                     std::size_t max_open) {
+  files_.SetMaxOpen(max_open);
+  files_.Start(name_of, verdicts);
+  partitions_.Start();
+  files_.Members().reserve(to - from);
+  Heads heads;
+  heads.hashed = hasher_.HashHeads(member_of, from, to, hashed);
+  heads.paths.reserve(files_.Members().size());
+  heads.why.reserve(files_.Members().size());
+  for (const Member& member : files_.Members()) {
+    heads.paths.push_back(member.path);
+    heads.why.push_back(member.why);
+  }
+  files_.End(true);
+  return heads;
+}
+
+ContentSplitter::Settled ContentSplitter::SettleFor(const NameOf& name_of,
+                                                    std::vector<ContentVerdict>& verdicts,
+                                                    std::span<const std::uint32_t> paths,
+                                                    std::vector<Partition> partitions,
+                                                    std::size_t max_open) {
+  files_.SetMaxOpen(max_open);
+  files_.Start(name_of, verdicts);
+  partitions_.Start();
+  files_.Members().reserve(paths.size());
+  for (const std::uint32_t path : paths) files_.AddMember(path);
+  for (Partition& partition : partitions) partitions_.Push(std::move(partition));
+  SettlePending();
+  files_.End(false);
+  Settled settled;
+  settled.classes.reserve(paths.size());
+  settled.why.reserve(paths.size());
+  for (const Member& member : files_.Members()) {
+    settled.classes.push_back(member.content_class);
+    settled.why.push_back(member.why);
+  }
+  settled.class_count = partitions_.ClassCount();
+  files_.End(true);
+  partitions_.Release();
+  return settled;
+}
+
+}  // namespace klonyx
