@@ -48,6 +48,11 @@ char* Scratch::Get(std::size_t size) {
   return data_.get();
 }
 
+void Scratch::Release() {
+  data_.reset();
+  size_ = 0;
+}
+
 BucketFiles::BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held,
                          std::size_t max_open)
     : host_(host), stats_(stats), held_(held), max_open_(max_open) {}

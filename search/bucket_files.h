@@ -34,18 +34,21 @@ using NameOf = std::function<klonyx::EntryName(std::size_t)>;
 
 // A distinct file of a bucket; what it was when first opened is the verdict of its first name.
 struct Member {
+  // The flags last: a large bucket holds a member per file, and so it takes 16 bytes, not 20.
   std::uint32_t path = 0;  // its first name in the bucket
   klonyx::UniqueFd fd;     // held only while the member's partition is read
-  bool locked = false;     // no one else holds the file: fd holds it, or a splitter of ours
-  bool noted = false;      // fd holds it, noted in the files held by all splitters
   int content_class = ContentVerdict::kMatchesNothing;
+  bool locked = false;  // no one else holds the file: fd holds it, or a splitter of ours
+  bool noted = false;   // fd holds it, noted in the files held by all splitters
   PassedOver why = PassedOver::kNone;  // why it was last left out
 };
+static_assert(sizeof(Member) <= 16);
 
 // Memory that grows as needed and is kept for the next bucket.
 class Scratch {
  public:
   char* Get(std::size_t size);  // at least `size` bytes, contents left as they are
+  void Release();               // gives the memory back until it is next asked for
 
  private:
   std::unique_ptr<char[]> data_;

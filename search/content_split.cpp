@@ -206,10 +206,14 @@ void ContentSplitter::SettleNext() {
     partitions_.Finish(partition.members);
   } else if (partition.members.size() <= files_.MaxOpen()) {
     lockstep_.ReadStep(partition);
-  } else if (HelperWanted() && !is_helper_ && !helper_busy_ && name_of_ != nullptr) {
-    SortWithHelper(partition);
   } else {
-    sorter_.Settle(partition);
+    // Read in turns, it takes no lockstep blocks: the partitions held open before it leave theirs.
+    blocks_.Release();
+    if (HelperWanted() && !is_helper_ && !helper_busy_ && name_of_ != nullptr) {
+      SortWithHelper(partition);
+    } else {
+      sorter_.Settle(partition);
+    }
   }
 }
 
