@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -214,6 +215,16 @@ bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix
 
 bool HoldExclusively(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void FetchAhead(int fd, std::uint64_t bytes) {
+  ::posix_fadvise(fd, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
+bool StartIsCached(int fd) {
+  char byte = 0;
+  iovec vector{&byte, 1};
+  return ::preadv2(fd, &vector, 1, 0, RWF_NOWAIT) >= 0 || errno != EAGAIN;
 }
 
 bool StatOpen(int fd, FileIdentity& identity) {

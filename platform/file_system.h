@@ -162,6 +162,12 @@ bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix
 // Takes an exclusive lock without waiting; false when someone else holds the file.
 bool HoldExclusively(int fd);
 
+// Asks the system to start reading the first `bytes` of the open file now; a hint only.
+void FetchAhead(int fd, std::uint64_t bytes);
+// The first byte of the open file is in the page cache (or it has none): a read of it would not
+// wait for a disk. Reads that byte without counting it anywhere.
+bool StartIsCached(int fd);
+
 // Status of an open file; false when it cannot be read.
 bool StatOpen(int fd, FileIdentity& identity);
 // Status of `path` (links followed) when it is a regular file; false otherwise or when it cannot be

@@ -187,6 +187,18 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, stru
       return false;
     }
     ahead_from_ = path;
+    // Asking costs a call per file: not when the batch's first file shows the cache holds them.
+    const auto first = std::find_if(opened_ahead_.begin(), opened_ahead_.end(),
+                                    [](const auto& opened) { return opened.file.valid(); });
+    if (fetch_ahead_ != 0 && first != opened_ahead_.end() &&
+        !klonyx::StartIsCached(first->file.get())) {
+      for (const klonyx::BatchedOpener::Opened& opened : opened_ahead_) {
+        if (opened.file.valid())
+          klonyx::FetchAhead(opened.file.get(),
+                             std::min<std::uint64_t>(
+                                 fetch_ahead_, static_cast<std::uint64_t>(opened.info.st_size)));
+      }
+    }
   }
   klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
   if (opened.error == kTaken) return false;

@@ -127,6 +127,11 @@ class BucketFiles {
   // a read whose file serves bytes past its size as opened gets -1.
   void ReadAll(std::span<klonyx::BatchedOpener::Read> reads, std::span<const std::uint32_t> of);
 
+  // When a batch of files is opened ahead, the system is asked to fetch this many of the first
+  // bytes of each meanwhile (0: none).
+  void SetFetchAhead(std::size_t bytes) { fetch_ahead_ = bytes; }
+  std::size_t FetchAhead() const { return fetch_ahead_; }
+
   std::size_t MaxOpen() const { return max_open_; }
   void SetMaxOpen(std::size_t files) { max_open_ = files; }
   // The last open failed for want of file descriptors.
@@ -148,6 +153,7 @@ class BucketFiles {
   HeldFiles* const held_;  // the files splitters on other threads hold, when there are any
   std::size_t max_open_;   // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;
+  std::size_t fetch_ahead_ = 0;
   PassedOver failure_ = PassedOver::kNone;  // why the last open failed
   klonyx::ViewDevices views_;               // which devices the files opened lie on are views
 

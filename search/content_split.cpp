@@ -60,7 +60,12 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
     if (first_chunk > scan_size) {
       ReadWholeInTurns(first_chunk, member_of);
     } else {
+      // Files no larger than a block are fetched whole as they are opened, a batch at a time:
+      // the disk serves many at once, not two heads after one another, and a bucket that parts
+      // late reads most of each file anyway.
+      files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
       HashHeadsInTurns(name_of, verdicts, member_of);
+      files_.SetFetchAhead(0);
     }
   }
   // Read in turns, the bucket is large: its partitions are settled on two threads where there are.
@@ -324,6 +329,7 @@ void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
     klonyx::GiveWayToTheWindow();
     helper_work();
   });
+  Helper().files_.SetFetchAhead(files_.FetchAhead());  // the helper opens files as this one does
   std::future<void> done = task.get_future();
   std::thread helper_thread(std::move(task));
   try {
