@@ -44,6 +44,7 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
                             std::vector<ContentVerdict>& verdicts) {
   verdicts.assign(count, ContentVerdict{});
   files_.Start(name_of, verdicts);
+  files_.SetFetchAhead(0);  // a split that failed may have left it on
   partitions_.Start();
   name_of_ = &name_of;
   verdicts_ = &verdicts;
