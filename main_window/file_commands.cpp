@@ -177,11 +177,10 @@ bool TForm1::EraseGroup(int source_row, EraseRun& run) {
   const std::string group_file = GroupFileName(ProgramFolder, CurrentGroupId);
   GroupList.LoadFromFile(group_file);
   const int listed = GroupList.Count();
-  try {
-    RequireRowCount(source_record, listed, group_file, "nie usunięto żadnego pliku tej grupy");
-  } catch (...) {
+  if (const std::optional<std::string> mismatch = RowCountMismatch(
+          source_record, listed, group_file, "nie usunięto żadnego pliku tej grupy")) {
     GroupList.Clear();
-    throw;
+    throw klonyx::Exception(*mismatch);
   }
   GroupList.Items() = run.EraseEach(GroupList.Items(), RecordPath(source_record));
   ListBox2->Items().Clear();
@@ -196,13 +195,14 @@ bool TForm1::EraseGroup(int source_row, EraseRun& run) {
   return emptied;
 }
 
-void TForm1::RequireRowCount(const std::string& source_record, int listed,
-                             const std::string& group_file, const std::string& consequence) {
+std::optional<std::string> TForm1::RowCountMismatch(const std::string& source_record, int listed,
+                                                    const std::string& group_file,
+                                                    const std::string& consequence) {
   const std::string_view count = RecordDuplicateCount(source_record);
-  if (count == std::to_string(listed)) return;
-  throw klonyx::Exception(
-      "Plik grupy \"" + group_file + "\" nie zgadza się ze swoim wierszem (powtórek w pliku: " +
-      std::to_string(listed) + ", w wierszu: " + std::string(count) + "); " + consequence);
+  if (count == std::to_string(listed)) return std::nullopt;
+  return "Plik grupy \"" + group_file +
+         "\" nie zgadza się ze swoim wierszem (powtórek w pliku: " + std::to_string(listed) +
+         ", w wierszu: " + std::string(count) + "); " + consequence;
 }
 
 void TForm1::RemoveSourceRows(const std::vector<int>& rows) {

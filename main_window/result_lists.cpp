@@ -3,8 +3,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
@@ -106,12 +108,11 @@ void TForm1::ListBox1Click() {
   ListBox2->Items().LoadFromFile(group_file);
   // Shown, a group file cut short would let "Usuń wszystkie powtórki z tej listy" take the row
   // while duplicates it no longer lists stay on disk.
-  try {
-    RequireRowCount(source_record, ListBox2->Items().Count(), group_file,
-                    "nie pokazano powtórek tej grupy");
-  } catch (...) {
+  if (const std::optional<std::string> mismatch =
+          RowCountMismatch(source_record, ListBox2->Items().Count(), group_file,
+                           "nie pokazano powtórek tej grupy")) {
     ListBox2->Items().Clear();
-    throw;
+    throw klonyx::Exception(*mismatch);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,12 @@ class TForm1 : public QWidget, private SearchHost {
   bool EraseGroup(int source_row, EraseRun& run);
   // Shows the focused row's group when files stayed, and says what stayed.
   void EndSourceListCommand(EraseRun& run);
-  // Throws when the group file `group_file`, read as `listed` duplicates, does not hold the count
-  // of its row `source_record`: a file cut short (a write that failed) would pass for a group whose
-  // files all went. `consequence` ends the message: what the command did not do.
-  static void RequireRowCount(const std::string& source_record, int listed,
-                              const std::string& group_file, const std::string& consequence);
+  // The error to show when the group file `group_file`, read as `listed` duplicates, does not hold
+  // the count of its row `source_record`: a file cut short (a write that failed) would pass for a
+  // group whose files all went. `consequence` ends the message: what the command did not do.
+  static std::optional<std::string> RowCountMismatch(const std::string& source_record, int listed,
+                                                     const std::string& group_file,
+                                                     const std::string& consequence);
   // Removes these ListBox1 rows (ascending).
   void RemoveSourceRows(const std::vector<int>& rows);
 

@@ -56,6 +56,15 @@ std::string GroupFilePath(const WindowFixture& f, int row) {
   return GroupFileName(f.form->ProgramFolder, RecordGroupId(f.form->ListBox1->Items().Get(row)));
 }
 
+// Cuts `group_file` down to its first record, as a disk that filled up mid-write may leave it;
+// what is left.
+std::string CutToItsFirstRecord(const std::string& group_file) {
+  const std::string whole = ReadFileBytes(group_file);
+  const std::string cut = whole.substr(0, whole.find('\n') + 1);
+  std::filesystem::resize_file(group_file, cut.size());
+  return cut;
+}
+
 // The duplicate paths listed in the group file of ListBox1 row `row`.
 std::vector<std::string> DuplicatesOf(const WindowFixture& f, int row) {
   klonyx::TStringList records;
@@ -810,10 +819,7 @@ class FileCommandsTest : public QObject {
     const std::vector<std::string> sources = f.Sources();
     const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
     const std::string group_file = GroupFilePath(f, 0);
-    const std::string whole = ReadFileBytes(group_file);
-    // What a disk that filled up mid-write may leave: the first record of two.
-    const std::string cut = whole.substr(0, whole.find('\n') + 1);
-    std::filesystem::resize_file(group_file, cut.size());
+    const std::string cut = CutToItsFirstRecord(group_file);  // the first record of two
 
     ChooseCommand(f, Command(command));
 
@@ -834,9 +840,7 @@ class FileCommandsTest : public QObject {
     const std::vector<std::string> sources = f.Sources();
     const std::vector<std::string> duplicates = DuplicatesOf(f, 0);
     const std::string group_file = GroupFilePath(f, 0);
-    const std::string whole = ReadFileBytes(group_file);
-    const std::string cut = whole.substr(0, whole.find('\n') + 1);
-    std::filesystem::resize_file(group_file, cut.size());
+    const std::string cut = CutToItsFirstRecord(group_file);  // the first record of two
 
     WindowFixture::ClickRow(f.form->ListBox1, 0);
 
