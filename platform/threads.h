@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <pthread.h>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -14,6 +15,24 @@ namespace klonyx {
 // busy workers as cores, the window's thread would otherwise wait for a time slice after each of
 // its pauses, tens of milliseconds; the workers lose nothing, since they get every core it leaves.
 void GiveWayToTheWindow();
+
+// A mutex for sections a few hundred instructions long that two threads enter by turns many
+// thousand times a second: one that finds it held spins for a moment before it sleeps, instead of
+// a sleep and a wake-up costing more than the section itself. Meets std::mutex's interface.
+class BriefMutex {
+ public:
+  BriefMutex();
+  ~BriefMutex() { pthread_mutex_destroy(&mutex_); }
+  BriefMutex(const BriefMutex&) = delete;
+  BriefMutex& operator=(const BriefMutex&) = delete;
+
+  void lock();
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 // The threads of a pool, which wait for work on one condition variable under one mutex of their
 // owner's and end when its `stopping` flag is set. Started together; stopped together, the work

@@ -43,6 +43,7 @@ void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> member
     files_.OpenAheadUntil(0);
   }
   CloseRep();
+  first_pieces_.clear();
   turns_ = nullptr;
   members_ = {};
 }
@@ -53,6 +54,12 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
   // Whether someone else holds it matters only once it equals another.
   if (!member.fd.valid() && !files_.Reopen(member, false)) return LeaveOut(position);
   std::uint32_t rep = 0;
+  {
+    // Most members follow the first for most of their pieces: what is kept of it is taken once
+    // a turn, not looked up under the lock piece by piece, which the other thread waits for.
+    const std::lock_guard lock(tree.Mutex());
+    tree.KeptPieces(rep, first_pieces_);
+  }
   std::uint32_t depth = 0;
   bool parted = false;
   const auto pieces = static_cast<std::uint32_t>(tree.Pieces().size());
@@ -69,6 +76,7 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
     if (!files_.Lock(member)) break;
     rep = next;
   }
+  first_pieces_.clear();
   const bool read = (parted || depth == pieces) && files_.StillAsOpened(member);
   files_.Close(member);
   CloseRep();
@@ -88,7 +96,10 @@ std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::u
   bool followed = false;
   bool known = false;
   std::uint64_t theirs = 0;
-  {
+  if (rep == 0 && depth < first_pieces_.size() && first_pieces_[depth]) {
+    followed = !tree.Left(rep);
+    kept = first_pieces_[depth];
+  } else {
     const std::lock_guard lock(tree.Mutex());
     followed = !tree.Left(rep);
     if (followed) {

@@ -77,8 +77,9 @@ class TurnSorter {
   TurnTree* turns_ = nullptr;               // the tree whose turns are being taken
   std::span<const std::uint32_t> members_;  // its members among files_
   std::uint32_t open_rep_ = kNone;
-  Scratch own_;     // the piece of the member taking its turn
-  Scratch theirs_;  // the piece of the member it follows
+  std::vector<TurnTree::Bytes> first_pieces_;  // kept of the first member, as the turn began
+  Scratch own_;                                // the piece of the member taking its turn
+  Scratch theirs_;                             // the piece of the member it follows
 };
 
 }  // namespace klonyx

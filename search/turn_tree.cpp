@@ -66,7 +66,7 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   next_turn_ = 1;  // the first member takes no turn: it is read once someone follows it
   const std::size_t count = partition.members.size();
   follows_.assign(count, kNone);
-  left_.assign(count, false);
+  left_ = std::vector<std::atomic<bool>>(count);
   parted_from_.assign(count, kNone);
   parted_at_.assign(count, kNone);
   parted_hash_.assign(count, 0);
@@ -82,7 +82,7 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
 
 void TurnTree::Release() {
   follows_ = {};
-  left_ = {};
+  left_ = std::vector<std::atomic<bool>>();
   parted_from_ = {};
   parted_at_ = {};
   parted_hash_ = {};
@@ -100,7 +100,7 @@ bool TurnTree::NextTurns(std::uint32_t& from, std::uint32_t& to) {
 }
 
 void TurnTree::LeaveOut(std::uint32_t position) {
-  left_[position] = true;
+  left_[position].store(true, std::memory_order_release);
 }
 
 void TurnTree::Part(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
@@ -154,6 +154,21 @@ TurnTree::Bytes TurnTree::Kept(std::uint32_t position, std::uint32_t depth) {
   if (found == kept_.end()) return nullptr;
   found->second.used = ++uses_;
   return found->second.bytes;
+}
+
+void TurnTree::KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces) {
+  pieces.assign(pieces_.size(), nullptr);
+  // Whichever is fewer is walked: the pieces, or those kept.
+  if (pieces_.size() <= kept_.size()) {
+    for (std::uint32_t depth = 0; depth < pieces.size(); ++depth)
+      pieces[depth] = Kept(position, depth);
+    return;
+  }
+  for (auto& [key, kept] : kept_) {
+    if (key >> 32 != position || (key & UINT32_MAX) >= pieces.size()) continue;
+    kept.used = ++uses_;
+    pieces[key & UINT32_MAX] = kept.bytes;
+  }
 }
 
 void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got) {

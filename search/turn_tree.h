@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/threads.h"
 #include "search/comparison_pass.h"
 #include "search/partition_queue.h"
 
@@ -40,15 +41,18 @@ class TurnTree {
   bool NextTurns(std::uint32_t& from, std::uint32_t& to);
   // No more turns are handed out: the search failed.
   void StopTurns() { next_turn_ = Count(); }
-  std::mutex& Mutex() { return mutex_; }
+  klonyx::BriefMutex& Mutex() { return mutex_; }
 
   // Whom the member followed to the end: itself once it parted from all, kNone while it takes its
   // turn or when it is left out.
   std::uint32_t Follows(std::uint32_t position) const { return follows_[position]; }
   void SetFollows(std::uint32_t position, std::uint32_t rep) { follows_[position] = rep; }
-  // It matches nothing, and none may follow it any more.
+  // It matches nothing, and none may follow it any more. Noted under Mutex(); may be asked
+  // without it, so that a follower comparing with bytes it holds need not lock.
   void LeaveOut(std::uint32_t position);
-  bool Left(std::uint32_t position) const { return left_[position]; }
+  bool Left(std::uint32_t position) const {
+    return left_[position].load(std::memory_order_acquire);
+  }
 
   // The member parts from `rep`, which it followed, at piece `depth`, whose hash is `hash`.
   void Part(std::uint32_t position, std::uint32_t rep, std::uint32_t depth, std::uint64_t hash);
@@ -65,6 +69,8 @@ class TurnTree {
   // may be compared with once the tree is unlocked.
   using Bytes = std::shared_ptr<const std::vector<char>>;
   Bytes Kept(std::uint32_t position, std::uint32_t depth);
+  // The bytes kept of every piece of the member, null where none are.
+  void KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces);
   void Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
 
  private:
@@ -74,10 +80,10 @@ class TurnTree {
   std::vector<Piece> pieces_;
   std::size_t keep_budget_ = 0;
   std::atomic<std::uint32_t> next_turn_{0};
-  std::mutex mutex_;
+  klonyx::BriefMutex mutex_;
 
   std::vector<std::uint32_t> follows_;
-  std::vector<bool> left_;
+  std::vector<std::atomic<bool>> left_;
   std::vector<std::uint32_t> parted_from_;
   std::vector<std::uint32_t> parted_at_;
   std::vector<std::uint64_t> parted_hash_;
