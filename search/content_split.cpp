@@ -289,12 +289,13 @@ void ContentSplitter::SortWithHelper(Partition& partition) {
   }
   TurnTree& tree = sorter_.Start(partition);
   std::vector<PassedOver> why;
+  std::vector<PassedOver> own_why(paths.size(), PassedOver::kNone);
   ContentSplitter& helper = Helper();
   RunWithHelper(
       [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, paths, tree, files_.MaxOpen()); },
       [&] {
         try {
-          sorter_.TakeTurns(tree, sorter_.Members());
+          sorter_.TakeTurns(tree, paths, own_why);
         } catch (...) {
           tree.StopTurns();  // the helper stops after the turn it takes
           throw;
@@ -303,7 +304,11 @@ void ContentSplitter::SortWithHelper(Partition& partition) {
   const std::span<const std::uint32_t> members = sorter_.Members();
   for (std::size_t at = 0; at < members.size(); ++at) {
     Member& member = files_[members[at]];
-    if (member.why == PassedOver::kNone) member.why = why[at];
+    if (own_why[at] != PassedOver::kNone) {
+      member.why = own_why[at];
+    } else if (member.why == PassedOver::kNone) {
+      member.why = why[at];
+    }
   }
   sorter_.Finish();
 }

@@ -11,15 +11,8 @@ std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
                                                       TurnTree& tree, std::size_t max_open) {
   files_.SetMaxOpen(max_open);
   files_.Start(name_of, verdicts);
-  files_.Members().reserve(paths.size());
-  std::vector<std::uint32_t> members;
-  members.reserve(paths.size());
-  for (const std::uint32_t path : paths) members.push_back(files_.AddMember(path));
-  sorter_.TakeTurns(tree, members);
-  files_.End(false);
-  std::vector<PassedOver> why;
-  why.reserve(paths.size());
-  for (const Member& member : files_.Members()) why.push_back(member.why);
+  std::vector<PassedOver> why(paths.size(), PassedOver::kNone);
+  sorter_.TakeTurns(tree, paths, why);
   files_.End(true);
   return why;
 }

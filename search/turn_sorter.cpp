@@ -18,7 +18,17 @@ TurnSorter::TurnSorter(BucketFiles& files, PartitionQueue& partitions,
 
 void TurnSorter::Settle(Partition& partition) {
   TurnTree& tree = Start(partition);
-  TakeTurns(tree, own_members_);
+  std::vector<std::uint32_t> paths;
+  paths.reserve(own_members_.size());
+  for (const std::uint32_t index : own_members_) {
+    files_.Close(files_[index]);  // each is opened again in its turn
+    paths.push_back(files_[index].path);
+  }
+  std::vector<PassedOver> why(own_members_.size(), PassedOver::kNone);
+  TakeTurns(tree, paths, why);
+  for (std::size_t at = 0; at < own_members_.size(); ++at) {
+    if (why[at] != PassedOver::kNone) files_[own_members_[at]].why = why[at];
+  }
   Finish();
 }
 
@@ -28,14 +38,18 @@ TurnTree& TurnSorter::Start(Partition& partition) {
   return tree_;
 }
 
-void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members) {
+void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths,
+                           std::span<PassedOver> why) {
   turns_ = &tree;
-  members_ = members;
-  open_rep_ = kNone;  // a split that failed may have left one: its files are closed since
+  paths_ = paths;
+  why_ = why;
+  // A split that failed may have left them: their files are closed since.
+  turn_at_ = kNone;
+  open_rep_ = kNone;
   MessagePacer pacer([this] { files_.ProcessMessages(); });
   for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
     // Members come in the order of their records: they are opened a batch ahead.
-    files_.OpenAheadUntil(MemberAt(to - 1).path + std::size_t{1});
+    files_.OpenAheadUntil(paths_[to - 1] + std::size_t{1});
     for (std::uint32_t position = from; position < to; ++position) {
       pacer.Step();
       TakeTurn(position);
@@ -45,14 +59,32 @@ void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> member
   CloseRep();
   first_pieces_.clear();
   turns_ = nullptr;
-  members_ = {};
+  paths_ = {};
+  why_ = {};
+}
+
+Member TurnSorter::Unopened(std::uint32_t position) const {
+  Member member;
+  member.path = paths_[position];
+  return member;
+}
+
+void TurnSorter::CloseAndNote(Member& member, std::uint32_t position) {
+  files_.Close(member);
+  if (member.why != PassedOver::kNone) why_[position] = member.why;
 }
 
 void TurnSorter::TakeTurn(std::uint32_t position) {
   TurnTree& tree = *turns_;
-  Member& member = MemberAt(position);
+  turn_ = Unopened(position);
+  turn_at_ = position;
+  Member& member = turn_;
   // Whether someone else holds it matters only once it equals another.
-  if (!member.fd.valid() && !files_.Reopen(member, false)) return LeaveOut(position);
+  if (!files_.Reopen(member, false)) {
+    CloseAndNote(member, position);
+    turn_at_ = kNone;
+    return LeaveOut(position);
+  }
   std::uint32_t rep = 0;
   {
     // Most members follow the first for most of their pieces: what is kept of it is taken once
@@ -78,7 +110,8 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
   }
   first_pieces_.clear();
   const bool read = (parted || depth == pieces) && files_.StillAsOpened(member);
-  files_.Close(member);
+  CloseAndNote(member, position);
+  turn_at_ = kNone;
   CloseRep();
   const std::lock_guard lock(tree.Mutex());
   if (!read) {
@@ -204,13 +237,9 @@ bool TurnSorter::ReadOn(std::uint32_t position, std::uint32_t depth, long& got) 
 bool TurnSorter::OpenRep(std::uint32_t position) {
   if (open_rep_ == position) return true;
   CloseRep();
-  Member& member = MemberAt(position);
-  if (!member.fd.valid() && !files_.Reopen(member, true)) {
-    LeaveOut(position);
-    return false;
-  }
-  if (!files_.Lock(member)) {
-    files_.Close(member);
+  rep_ = Unopened(position);
+  if (!files_.Reopen(rep_, true)) {
+    CloseAndNote(rep_, position);
     LeaveOut(position);
     return false;
   }
@@ -220,9 +249,8 @@ bool TurnSorter::OpenRep(std::uint32_t position) {
 
 void TurnSorter::CloseRep() {
   if (open_rep_ == kNone) return;
-  Member& member = MemberAt(open_rep_);
-  if (!files_.StillAsOpened(member)) LeaveOut(open_rep_);
-  files_.Close(member);
+  if (!files_.StillAsOpened(rep_)) LeaveOut(open_rep_);
+  CloseAndNote(rep_, open_rep_);
   open_rep_ = kNone;
 }
 

@@ -33,9 +33,9 @@ class TurnSorter {
 
   // The same in three steps, the turns shared: starts the partition's tree here;
   TurnTree& Start(Partition& partition);
-  // takes turns of `tree` until none is left, `members` being its members (by position) among
-  // this sorter's files, here or on another thread;
-  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> members);
+  // takes turns of `tree` until none is left, here or on another thread: `paths` holds each
+  // member's first record, by position, and `why` receives why a member was left out;
+  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths, std::span<PassedOver> why);
   // and once all are taken, finishes the classes of the partition started here.
   void Finish();
   // The members of the partition started here, by position.
@@ -66,7 +66,12 @@ class TurnSorter {
   long ReadPiece(Member& member, std::uint32_t depth, char* buffer);
   std::uint64_t Hash(const char* bytes, long got) const;
   static bool Equal(const std::vector<char>& kept, const char* bytes, long got);
-  Member& MemberAt(std::uint32_t position) { return files_[members_[position]]; }
+  // The member taking its turn, or the one open to be followed.
+  Member& MemberAt(std::uint32_t position) { return position == turn_at_ ? turn_ : rep_; }
+  // A member to be opened, not open yet, for the one at `position`.
+  Member Unopened(std::uint32_t position) const;
+  // Closes the member and notes why it was left out, if it was.
+  void CloseAndNote(Member& member, std::uint32_t position);
 
   BucketFiles& files_;
   PartitionQueue& partitions_;
@@ -75,7 +80,13 @@ class TurnSorter {
   TurnTree tree_;                           // of the partition started here
   std::vector<std::uint32_t> own_members_;  // its members, by position
   TurnTree* turns_ = nullptr;               // the tree whose turns are being taken
-  std::span<const std::uint32_t> members_;  // its members among files_
+  // Its members' first records, and why each was left out, by position: a member is made only
+  // while its file is open, so a thread sharing a partition of a million files holds no table.
+  std::span<const std::uint32_t> paths_;
+  std::span<PassedOver> why_;
+  Member turn_;  // the member taking its turn
+  std::uint32_t turn_at_ = kNone;
+  Member rep_;  // the member followed, open while open_rep_ names it
   std::uint32_t open_rep_ = kNone;
   std::vector<TurnTree::Bytes> first_pieces_;  // kept of the first member, as the turn began
   Scratch own_;                                // the piece of the member taking its turn

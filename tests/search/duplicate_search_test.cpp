@@ -434,6 +434,42 @@ TEST(DuplicateSearchStats, FilesThatMatchedNothingAreCountedByWhy) {
   EXPECT_EQ(result.stats.passed_over, expected);
 }
 
+// A bucket too large to hold open is read in turns, on one thread or shared with a helper that
+// takes turns a few hundred at a time; a file another program holds is still told as locked,
+// whichever thread took its turn.
+TEST(DuplicateSearchStats, FilesLockedByAnotherProgramInTurnsAreCountedAsLocked) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
+    TempDir dir;
+    const std::string same(5000, 's');
+    std::vector<std::string> copies;
+    std::vector<klonyx::UniqueFd> holders;
+    for (int at = 0; at < 1300; ++at) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04d", at);
+      dir.Write(name, same);
+      if (at % 250 != 125) {
+        copies.push_back(name);
+        continue;
+      }
+      holders.emplace_back(::open(dir.Path(name).c_str(), O_RDONLY));
+      ASSERT_EQ(::flock(holders.back().get(), LOCK_EX | LOCK_NB), 0);
+    }
+    dir.Write("other", std::string(4999, 's') + "t");
+    HeadlessHost host;
+    ComparisonLimits limits;
+    limits.max_open_files = 2;
+    limits.threads = threads;
+    const SearchResult result = RunSearch(dir.Folder(), host, PassFor(Engine::kFast, limits));
+    Groups groups = GroupsOf(result, dir.Folder());
+    ASSERT_EQ(groups.size(), 1u) << threads;
+    std::sort(groups[0].begin(), groups[0].end());
+    EXPECT_EQ(groups[0], copies) << threads;
+    std::array<std::uint64_t, kPassedOverReasons> expected{};
+    expected[size_t(PassedOver::kLocked)] = holders.size();
+    EXPECT_EQ(result.stats.passed_over, expected) << threads;
+  }
+}
+
 TEST(DuplicateSearchProgram, DefaultEntrySearchesAndSavesGroups) {
   TempDir dir;
   dir.Write("a", "same");
