@@ -272,7 +272,9 @@ std::uint64_t TurnSorter::Hash(const char* bytes, long got) const {
 }
 
 void TurnSorter::Finish() {
-  // Members of a class are chained after the one they follow, in order of position.
+  // Members of a class are chained after the one they follow, in order of position; the chains
+  // take the room of what the turns needed to find whom to follow.
+  tree_.ReleaseAllButFollows();
   const std::uint32_t count = tree_.Count();
   std::vector<std::uint32_t> first(count, kNone);
   std::vector<std::uint32_t> next(count, kNone);

@@ -83,6 +83,10 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
 void TurnTree::Release() {
   follows_ = {};
   left_ = std::vector<std::atomic<bool>>();
+  ReleaseAllButFollows();
+}
+
+void TurnTree::ReleaseAllButFollows() {
   parted_from_ = {};
   parted_at_ = {};
   parted_hash_ = {};

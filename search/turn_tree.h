@@ -34,6 +34,8 @@ class TurnTree {
   void Start(const Partition& partition, const ComparisonLimits& limits);
   // Gives back the memory a large partition's bookkeeping took.
   void Release();
+  // Once every turn is taken, gives back all but whom each member followed and who was left out.
+  void ReleaseAllButFollows();
 
   const std::vector<Piece>& Pieces() const { return pieces_; }
   std::uint32_t Count() const { return static_cast<std::uint32_t>(follows_.size()); }
