@@ -27,8 +27,7 @@ class FolderHandlesTest : public ::testing::Test {
     dir_.Write("b/three", "third");
     HeadlessHost host;
     host.search_subfolders = true;
-    TStringList list;
-    ScanFolder(dir_.Folder(), list, files_, host, 0);
+    ScanFolder(dir_.Folder(), files_, host, 0);
     for (std::size_t file = 0; file < files_.Count(); ++file) index_[files_.Path(file)] = file;
   }
 
@@ -43,7 +42,8 @@ class FolderHandlesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScannedFiles files_;
+  TStringList list_;
+  ScannedFiles files_{list_};
   std::map<std::string, std::size_t> index_;
 };
 
@@ -101,8 +101,8 @@ TEST(FolderHandles, LetEventsRunWhileManyFoldersAreLetGo) {
   HeadlessHost host;
   host.search_subfolders = true;
   TStringList list;
-  ScannedFiles files;
-  ScanFolder(dir.Folder(), list, files, host, 0);
+  ScannedFiles files(list);
+  ScanFolder(dir.Folder(), files, host, 0);
   ASSERT_EQ(files.Count(), static_cast<std::size_t>(kFolders));
 
   FolderHandles folders(files, kFolders);
