@@ -19,8 +19,8 @@ std::uint32_t ScannedFiles::AddFolder(std::string path, const FileKey& id) {
 }
 
 void ScannedFiles::AddFile(std::uint32_t folder, std::string_view record, std::uint64_t size) {
-  files_.push_back(FileEntry{static_cast<std::uint32_t>(size),
-                             static_cast<std::uint32_t>(size >> 32), folder});
+  files_.push_back(
+      FileEntry{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32), folder});
   working_list_.Add(record);
 }
 
