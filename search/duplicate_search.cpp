@@ -33,16 +33,13 @@ void SearchDuplicates(SearchHost& host, const std::string& search_folder,
   compared.Clear();
 
   const auto scan_start = std::chrono::steady_clock::now();
-  ScannedFiles files;
-  ScanFolder(search_folder, file_list, files, host);
+  ScannedFiles files(file_list);
+  ScanFolder(search_folder, files, host);
   stats.scan_seconds = SecondsSince(scan_start);
 
   host.SetProgressMax(file_list.Count());
   const bool compare_extensions = host.CompareExtensions();
-  if (host.ReverseOrder()) {
-    file_list.Reverse();
-    files.Reverse();
-  }
+  if (host.ReverseOrder()) files.Reverse();  // the working list with it
 
   const auto compare_start = std::chrono::steady_clock::now();
   GroupOutput output(host, program_folder, group_list, compared);

@@ -16,10 +16,8 @@ namespace {
 
 class FolderScanner {
  public:
-  FolderScanner(klonyx::TStringList& file_list, ScannedFiles& files, SearchHost& host,
-                std::size_t listers)
-      : records_(file_list.Items()),
-        files_(files),
+  FolderScanner(ScannedFiles& files, SearchHost& host, std::size_t listers)
+      : files_(files),
         host_(host),
         lister_(
             listers, [&host] { host.ProcessMessages(); }, host.SearchSubfolders()) {}
@@ -68,14 +66,12 @@ class FolderScanner {
         }
       } else {
         MakeScannedRecord(record_, escaped_folder, name, entry.size);
-        records_.push_back(record_);
-        files_.AddFile(listed_index, name, entry.size);
+        files_.AddFile(listed_index, record_, entry.size);
         host_.ProcessMessages();
       }
     }
   }
 
-  TStringList::Storage& records_;
   std::string record_;  // the record being made
   ScannedFiles& files_;
   SearchHost& host_;
@@ -85,12 +81,12 @@ class FolderScanner {
 
 }  // namespace
 
-void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, ScannedFiles& files,
-                SearchHost& host, std::size_t listers) {
+void ScanFolder(const std::string& folder, ScannedFiles& files, SearchHost& host,
+                std::size_t listers) {
   klonyx::FileKey id;
   if (!klonyx::StatFolder(folder, id)) return;
   if (klonyx::OnKernelInterface(folder)) return;
-  FolderScanner(file_list, files, host, listers).Scan(folder, id);
+  FolderScanner(files, host, listers).Scan(folder, id);
 }
 
 }  // namespace klonyx

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/string_list.h"
 #include "search/folder_lister.h"
 #include "search/scanned_files.h"
 #include "search/search_host.h"
@@ -12,8 +11,8 @@
 namespace klonyx {
 
 // Appends a file record for every regular file of `folder` (ending in '/'), and of its subfolders
-// while host.SearchSubfolders() is true at the moment each subfolder is reached; `files` gets the
-// same files, typed, in the same order.
+// while host.SearchSubfolders() is true at the moment each subfolder is reached, to the working
+// list of `files`, which gets the same files, typed, in the same order.
 //
 // Entries come depth-first, each folder's in name order (name_order.h), a subfolder's whole tree
 // where its entry stands. Links are followed: a link to a file lists the file's size under the
@@ -26,7 +25,7 @@ namespace klonyx {
 //
 // `listers` worker threads list the subfolders to be entered ahead of the scan (0: each folder is
 // listed when it is reached); the records and their order are the same either way.
-void ScanFolder(const std::string& folder, klonyx::TStringList& file_list, ScannedFiles& files,
-                SearchHost& host, std::size_t listers = DefaultListers());
+void ScanFolder(const std::string& folder, ScannedFiles& files, SearchHost& host,
+                std::size_t listers = DefaultListers());
 
 }  // namespace klonyx

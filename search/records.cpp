@@ -31,6 +31,16 @@ static_assert(
       return kEscapedBytes.size() == std::size(kEscapes);
     }(),
     "kEscapedBytes lists exactly the bytes of kEscapes");
+// A name and its extension are found in an escaped path by its '/' and '.' as in the raw one.
+static_assert(
+    [] {
+      for (const auto& escape : kEscapes) {
+        if (escape.byte == '.' || escape.byte == '/') return false;
+        if (escape.code.find_first_of("./") != std::string_view::npos) return false;
+      }
+      return true;
+    }(),
+    "no escape replaces or holds a '.' or a '/'");
 
 }  // namespace
 
@@ -61,24 +71,31 @@ std::string EscapeRecordPath(std::string_view path) {
   return escaped;
 }
 
-std::string DecodeRecordPath(std::string_view escaped) {
-  if (escaped.find('%') == std::string_view::npos) return std::string(escaped);
-  std::string path;
-  path.reserve(escaped.size());
+void AppendDecodedRecordPath(std::string& out, std::string_view escaped) {
+  if (escaped.find('%') == std::string_view::npos) {
+    out.append(escaped);
+    return;
+  }
   for (size_t i = 0; i < escaped.size(); ++i) {
     bool decoded = false;
     if (escaped[i] == '%') {
       for (const auto& escape : kEscapes) {
         if (escaped.substr(i, 3) == escape.code) {
-          path += escape.byte;
+          out += escape.byte;
           i += 2;
           decoded = true;
           break;
         }
       }
     }
-    if (!decoded) path += escaped[i];
+    if (!decoded) out += escaped[i];
   }
+}
+
+std::string DecodeRecordPath(std::string_view escaped) {
+  std::string path;
+  path.reserve(escaped.size());
+  AppendDecodedRecordPath(path, escaped);
   return path;
 }
 
@@ -153,6 +170,16 @@ std::string WithDuplicateCount(std::string_view source_record, std::size_t count
 std::string WithFileRecord(std::string_view source_record, std::string_view file_record) {
   return MakeSourceRecord(TagValueView(source_record, kGroupIdTag), file_record,
                           RecordDuplicateCount(source_record));
+}
+
+std::string_view RecordNameView(std::string_view record) {
+  if (!record.starts_with(kPathTag)) return {};
+  // An escaped path holds no '<': the first one after the path tag closes it.
+  std::string_view path = record.substr(kPathTag.size());
+  const size_t end = path.find('<');
+  if (end == std::string_view::npos) return {};
+  path = path.substr(0, end);
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::string RecordPath(std::string_view record) {

@@ -32,6 +32,8 @@ std::string EscapeRecordPath(std::string_view path);
 void AppendEscapedRecordPath(std::string& out, std::string_view path);
 // The inverse of EscapeRecordPath; any other '%' sequence is kept as it stands.
 std::string DecodeRecordPath(std::string_view escaped);
+// Appends the decoded form of `escaped` to `out`.
+void AppendDecodedRecordPath(std::string& out, std::string_view escaped);
 
 // The value between `tag` (such as "<n>") and its closing tag, both searched from the start of
 // `record`; "" when the tag is missing or the closing tag does not follow the value's start.
@@ -66,6 +68,9 @@ std::string WithFileRecord(std::string_view source_record, std::string_view file
 
 // The file path a record names, decoded to the bytes the file system knows.
 std::string RecordPath(std::string_view record);
+// The name of the file a file record names, as the record keeps it (escaped): the part of its
+// path after the last '/', without a copy; "" when the record does not start with its path.
+std::string_view RecordNameView(std::string_view record);
 
 // The group id of a source record. Throws klonyx::Exception when it is not a decimal integer.
 int RecordGroupId(std::string_view source_record);

@@ -37,10 +37,12 @@ SizeBuckets BuildSizeBuckets(const ScannedFiles& files, bool by_extension, Searc
   for (std::uint32_t record = 0; record < files.Count(); ++record) {
     pacer.Step();
     buckets.next.push_back(SizeBuckets::kEnd);
-    // Escaping maps each byte on its own and no escape is the start of another, so raw
-    // extensions are equal exactly when the records' escaped ones are.
+    // Escaping maps each byte on its own, no escape is the start of another, and none holds a '.'
+    // or a '/': so the escaped name's extension is the raw one's escaped form, and raw extensions
+    // are equal, exactly and case-sensitively, when the escaped ones are. The view is of the
+    // file's record, which the working list keeps unmoved during the search.
     BucketKey key{files.Size(record), {}};
-    if (by_extension) key.extension = ExtractFileExtView(files.Name(record));
+    if (by_extension) key.extension = ExtractFileExtView(files.EscapedName(record));
     const auto [found, added] =
         bucket_of.try_emplace(key, static_cast<std::uint32_t>(buckets.first.size()));
     const std::uint32_t bucket = found->second;

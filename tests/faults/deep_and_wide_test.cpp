@@ -104,8 +104,8 @@ TEST(DeepPaths, FilesBeyondPathMaxArePassedOverAndTheRestGroup) {
     ASSERT_FALSE(unreachable.empty());
 
     klonyx::TStringList listed;
-    ScannedFiles files;
-    ScanFolder(search.tree.Folder(), listed, files, search.host);
+    ScannedFiles files(listed);
+    ScanFolder(search.tree.Folder(), files, search.host);
     std::set<std::string> listed_paths;
     for (const std::string_view record : listed.Items()) listed_paths.insert(RecordPath(record));
     for (const std::string& file : reachable)

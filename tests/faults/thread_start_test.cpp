@@ -94,8 +94,8 @@ int ScanWithFourListers(std::size_t room) {
     HeadlessHost host;
     host.search_subfolders = true;
     TStringList records;
-    ScannedFiles files;
-    ScanFolder(tree.Folder(), records, files, host, 4);
+    ScannedFiles files(records);
+    ScanFolder(tree.Folder(), files, host, 4);
     return kReturned;
   });
 }
@@ -106,8 +106,8 @@ int SplitOnFourThreads(std::size_t room) {
   HeadlessHost host;
   host.search_subfolders = true;
   TStringList records;
-  ScannedFiles files;
-  ScanFolder(tree.Folder(), records, files, host, 0);
+  ScannedFiles files(records);
+  ScanFolder(tree.Folder(), files, host, 0);
   const SizeBuckets buckets = BuildSizeBuckets(files, false, host);
   return Limited(room, [&] {
     SearchStats stats;

@@ -209,10 +209,22 @@ struct ExtensionCase {
 
 TEST_P(DuplicateSearch, ExtensionOptionTellsCaseAndMissingDots) {
   const std::vector<ExtensionCase> cases = {
-      {"a.txt", "b.TXT", true, false}, {"a.txt", "b.txt", true, true},
-      {"a", "b", true, true},          {"a.txt", "b.bin", false, true},
-      {"a.txt", "b.bin", true, false}, {"a.tar.gz", "b.gz", true, true},
+      {"a.txt", "b.TXT", true, false},
+      {"a.txt", "b.txt", true, true},
+      {"a", "b", true, true},
+      {"a.txt", "b.bin", false, true},
+      {"a.txt", "b.bin", true, false},
+      {"a.tar.gz", "b.gz", true, true},
       {"a", "b.", true, false},
+      // Extensions holding bytes the records escape, and texts that look like their escapes.
+      {"a.%", "b.%25", true, false},
+      {"a.%", "b.%", true, true},
+      {"a.<x>", "b.<x>", true, true},
+      {"a.%3c", "b.%3C", true, false},
+      {"a.\n", "b.%0A", true, false},
+      {"a%.txt", "b.txt", true, true},
+      {"a.\xff", "b.\xff", true, true},
+      {"a.\xff", "b.\xfe", true, false},
   };
   for (const auto& test : cases) {
     TempDir dir;

@@ -34,8 +34,8 @@ bool NameBefore(std::string_view a, std::string_view b) {
 // Scans into `list`, which the host's events may look at as the scan goes.
 std::vector<std::string> Scan(const std::string& folder, HeadlessHost& host,
                               klonyx::TStringList& list) {
-  ScannedFiles files;
-  ScanFolder(folder, list, files, host);
+  ScannedFiles files(list);
+  ScanFolder(folder, files, host);
   return {list.Items().begin(), list.Items().end()};
 }
 
@@ -300,8 +300,8 @@ TEST_P(FolderScanListers, GiveTheDepthFirstOrderOfTheListings) {
   HeadlessHost host;
   host.search_subfolders = true;
   klonyx::TStringList list;
-  ScannedFiles files;
-  ScanFolder(dir.Folder(), list, files, host, GetParam());
+  ScannedFiles files(list);
+  ScanFolder(dir.Folder(), files, host, GetParam());
 
   std::vector<std::string> expected;
   ExpectedOrder(dir.Folder(), true, expected);

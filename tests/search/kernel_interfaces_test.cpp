@@ -33,8 +33,8 @@ std::vector<std::string> ScanPaths(const std::string& folder, std::size_t lister
   HeadlessHost host;
   host.search_subfolders = true;
   TStringList list;
-  ScannedFiles files;
-  ScanFolder(folder, list, files, host, listers);
+  ScannedFiles files(list);
+  ScanFolder(folder, files, host, listers);
   std::vector<std::string> paths;
   for (const auto& record : list.Items()) paths.push_back(RecordPath(record));
   return paths;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 using namespace klonyx;
 
@@ -44,6 +45,45 @@ TEST(Records, OrdinaryNamesAreWrittenAsTheyAre) {
   EXPECT_EQ(file, "<n>/foto/a.jpg</n><r>512</r>");
   EXPECT_EQ(MakeSourceRecord("0", file, "2"), "<id>0</id><n>/foto/a.jpg</n><r>512</r><i>2</i>");
   EXPECT_EQ(MakeFileRecord("/big", 5'000'000'000ULL), "<n>/big</n><r>5000000000</r>");
+}
+
+TEST(Records, TheNameOfAScannedRecordIsItsEscapedLastName) {
+  struct NameCase {
+    std::string folder;
+    std::string name;
+  };
+  const NameCase cases[] = {
+      {"/d/", "a.txt"},    {"/d%/<x>/", "b"},   {"/", "%25"},           {"/d/", "a<b>\r\n%"},
+      {"/d/", "<n>x<r>1"}, {"/d/", "\xff\xfe"}, {"/d/e/f/", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    std::string record;
+    MakeScannedRecord(record, EscapeRecordPath(c.folder), c.name, 7);
+    EXPECT_EQ(RecordNameView(record), EscapeRecordPath(c.name)) << c.folder << c.name;
+    EXPECT_EQ(RecordNameView(MakeFileRecord(c.folder + c.name, 7)), EscapeRecordPath(c.name))
+        << c.folder << c.name;
+  }
+  EXPECT_EQ(RecordNameView("<id>0</id><n>/a/b</n>"), "");
+  EXPECT_EQ(RecordNameView("<n>/a/b"), "");
+}
+
+// The search compares extensions as the records keep them: that must tell raw extensions apart
+// exactly as comparing them raw does.
+TEST(Records, EscapedExtensionsAreEqualExactlyWhenRawOnesAre) {
+  const std::string names[] = {"a.txt", "a.TXT", "a",     "a.",      "a.%",    "a.%25",
+                               "a.%3C", "a.%3c", "a.<",   "a.>",     "a.\r",   "a.\n",
+                               "a%.b",  "a.b%",  "a.%0A", "%.%",     "a.\xff", "a.\xfe",
+                               "a.<n>", "a%2",   ".%",    "a.tar.gz"};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      const std::string escaped_a = EscapeRecordPath(a);
+      const std::string escaped_b = EscapeRecordPath(b);
+      EXPECT_EQ(ExtractFileExtView(escaped_a) == ExtractFileExtView(escaped_b),
+                ExtractFileExtView(a) == ExtractFileExtView(b))
+          << a << " " << b;
+      EXPECT_EQ(DecodeRecordPath(ExtractFileExtView(escaped_a)), ExtractFileExtView(a)) << a;
+    }
+  }
 }
 
 TEST(Records, HostileNamesRoundTripAndNeverCutTheRecord) {
