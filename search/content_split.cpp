@@ -49,6 +49,16 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
   name_of_ = &name_of;
   verdicts_ = &verdicts;
 
+  try {
+    SplitStarted(count, scan_size, verdicts);
+  } catch (...) {
+    files_.End(true);  // a split cut short leaves no file of its bucket open, nor locked
+    throw;
+  }
+}
+
+void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
+                                   std::vector<ContentVerdict>& verdicts) {
   std::vector<std::int32_t> member_of(count, -1);
   const bool in_turns = count > files_.MaxOpen();
   if (!in_turns) {
@@ -65,13 +75,13 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
       // the disk serves many at once, not two heads after one another, and a bucket that parts
       // late reads most of each file anyway.
       files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
-      HashHeadsInTurns(name_of, verdicts, member_of);
+      HashHeadsInTurns(*name_of_, verdicts, member_of);
       files_.SetFetchAhead(0);
     }
   }
   // Read in turns, the bucket is large: its partitions are settled on two threads where there are.
   if (in_turns && HelperWanted()) {
-    SettleWithHelper(name_of, verdicts);
+    SettleWithHelper(*name_of_, verdicts);
   } else {
     SettlePending();
   }

@@ -95,6 +95,9 @@ class ContentSplitter {
                                        std::size_t max_open);
 
  private:
+  // The body of Split, once the bucket is started.
+  void SplitStarted(std::size_t count, std::uint64_t scan_size,
+                    std::vector<ContentVerdict>& verdicts);
   // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
   // matches nothing. `member_of` tells, per record, the member that stands for its file.
   //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;

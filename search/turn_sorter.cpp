@@ -43,18 +43,24 @@ void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths,
   turns_ = &tree;
   paths_ = paths;
   why_ = why;
-  // A split that failed may have left them: their files are closed since.
-  turn_at_ = kNone;
-  open_rep_ = kNone;
   MessagePacer pacer([this] { files_.ProcessMessages(); });
-  for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
-    // Members come in the order of their records: they are opened a batch ahead.
-    files_.OpenAheadUntil(paths_[to - 1] + std::size_t{1});
-    for (std::uint32_t position = from; position < to; ++position) {
-      pacer.Step();
-      TakeTurn(position);
+  try {
+    for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
+      // Members come in the order of their records: they are opened a batch ahead.
+      files_.OpenAheadUntil(paths_[to - 1] + std::size_t{1});
+      for (std::uint32_t position = from; position < to; ++position) {
+        pacer.Step();
+        TakeTurn(position);
+      }
+      files_.OpenAheadUntil(0);
     }
-    files_.OpenAheadUntil(0);
+  } catch (...) {
+    // The files of a turn cut short are let go, and no longer held by any splitter of ours.
+    files_.Close(turn_);
+    files_.Close(rep_);
+    turn_at_ = kNone;
+    open_rep_ = kNone;
+    throw;
   }
   CloseRep();
   first_pieces_.clear();

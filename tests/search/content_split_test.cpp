@@ -73,6 +73,13 @@ class ContentSplit : public ::testing::Test {
     return names;
   }
 
+  static std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  }
+
   // New descriptors are numbered from the lowest free one.
   static int LowestFreeDescriptor() {
     const int free = ::dup(0);
@@ -317,3 +324,35 @@ TEST_F(ContentSplit, FileReplacedBetweenNarrowingOpensMatchesNothing) {
 }
 
 }  // namespace
+
+// A split that fails in the middle of a turn (here: events that throw, at every point where they
+// run) leaves no file of the bucket open behind it, so none stays locked against other programs.
+TEST_F(ContentSplit, SplitCutShortInTurnsLeavesNoFileOpen) {
+  const std::vector<std::string> names = WriteVariants({0, 0, 0, 1, 0, 0}, 40000, 39999);
+  limits_.max_open_files = 2;  // read in turns
+  limits_.threads = 1;
+  // A whole split first: the rings that open files in batches are kept for the next splitter.
+  EXPECT_EQ(Classes(names), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+  bool stopped = true;
+  for (int stop_at = 1; stopped; ++stop_at) {
+    int calls = 0;
+    host_.on_messages = [&] {
+      if (++calls == stop_at) throw std::runtime_error("stopped");
+    };
+    const std::size_t open_before = OpenDescriptors();
+    ContentSplitter splitter(host_, stats_, limits_);
+    std::vector<ContentVerdict> verdicts;
+    stopped = false;
+    try {
+      splitter.Split(
+          names.size(),
+          [&](std::size_t at) {
+            return EntryName{AT_FDCWD, dir_.Path(names[at])};
+          },
+          40000, verdicts);
+    } catch (const std::runtime_error&) {
+      stopped = true;
+    }
+    EXPECT_EQ(OpenDescriptors(), open_before) << "stopped at event " << stop_at;
+  }
+}
