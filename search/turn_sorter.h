@@ -88,9 +88,11 @@ class TurnSorter {
   std::uint32_t turn_at_ = kNone;
   Member rep_;  // the member followed, open while open_rep_ names it
   std::uint32_t open_rep_ = kNone;
-  std::vector<TurnTree::Bytes> first_pieces_;  // kept of the first member, as the turn began
-  Scratch own_;                                // the piece of the member taking its turn
-  Scratch theirs_;                             // the piece of the member it follows
+  // What was kept of the first member as the turn began: a piece the tree drops meanwhile lives on
+  // here until the turn ends, so the bytes kept stay under three times the tree's budget.
+  std::vector<TurnTree::Bytes> first_pieces_;
+  Scratch own_;     // the piece of the member taking its turn
+  Scratch theirs_;  // the piece of the member it follows
 };
 
 }  // namespace klonyx
