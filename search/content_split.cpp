@@ -220,7 +220,7 @@ void ContentSplitter::SettleNext() {
   Partition partition = partitions_.Pop();
   if (partition.members.size() <= 1) {
     partitions_.Finish(partition.members);
-  } else if (partition.members.size() <= files_.MaxOpen()) {
+  } else if (partition.members.size() <= files_.MaxOpen() && !lockstep_.BlocksTooSmall(partition)) {
     lockstep_.ReadStep(partition);
   } else {
     // Read in turns, it takes no lockstep blocks: the partitions held open before it leave theirs.

@@ -36,6 +36,17 @@ Step LockstepReader::NextStep(const Partition& partition) const {
   return step;
 }
 
+bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
+  // The first and last blocks are read in step: most partitions part there, and each is one read.
+  constexpr std::size_t kSmallBlock = 16 << 10;
+  constexpr std::uint64_t kMostSteps = 64;
+  if (partition.offset == 0 || NextStep(partition).from != partition.offset) return false;
+  const std::size_t block = LargestBlock(limits_, partition.members.size());
+  const std::uint64_t end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
+  return block < kSmallBlock && end > partition.offset &&
+         end - partition.offset > kMostSteps * block;
+}
+
 void LockstepReader::ReadStep(Partition& partition) {
   const Step step = NextStep(partition);
   char* buffer = blocks_.Get(partition.members.size() * step.length);

@@ -30,6 +30,9 @@ class LockstepReader {
   // Reads the partition's next step and gives back what it splits into. When the process cannot
   // hold all of its files, it goes back to be read in smaller turns.
   void ReadStep(Partition& partition);
+  // Its middle is left to read, and it has so many members that their blocks in step would be
+  // small for it: a read in turns, a file at a time in larger pieces, costs less.
+  bool BlocksTooSmall(const Partition& partition) const;
 
  private:
   Step NextStep(const Partition& partition) const;

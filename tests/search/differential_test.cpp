@@ -116,8 +116,13 @@ struct LatePartingTree {
   LatePartingTree(std::mt19937& random, const ComparisonLimits& limits) {
     const size_t size = Pick(random, std::vector<size_t>{3000, 5003, 9000});
     // The last byte of the first block, of each piece of the middle, before the last block and
-    // of the file.
-    std::vector<size_t> edges = {limits.first_block - 1, size - 1, size - limits.last_block - 1};
+    // of the file; the first byte of the middle. Held open with a small budget, the first blocks
+    // in step are the budget shared by the members, however many they are: the middle read in
+    // turns starts right after.
+    std::vector<size_t> edges = {limits.first_block - 1, limits.first_block, size - 1,
+                                 size - limits.last_block - 1};
+    for (size_t members = 1; members <= 40; ++members)
+      edges.push_back(limits.lockstep_budget / members);
     for (size_t at = limits.first_block + limits.block_size - 1; at < size; at += limits.block_size)
       edges.push_back(at);
     std::erase_if(edges, [size](size_t at) { return at >= size; });
@@ -160,13 +165,17 @@ TEST(Differential, FastPassMatchesPairwisePassOnLatePartingBucketsReadInTurns) {
     const unsigned seed = first_seed + tree;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // Few files held open, so the bucket is read in turns, with a middle to read.
+    // Few files held open, so the bucket is read in turns, with a middle to read; or all held
+    // open with blocks in step too small for them, so the middle is read in turns once their
+    // first and last blocks agree.
     ComparisonLimits limits = RandomLimits(random);
     limits.first_block = Pick(random, std::vector<size_t>{1000, 1024});
     limits.last_block = Pick(random, std::vector<size_t>{0, 7, 1000});
     limits.whole_file = Pick(random, std::vector<size_t>{0, 1100});
     limits.block_size = Pick(random, std::vector<size_t>{500, 1000, 1024, 4096});
-    limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5});
+    limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5, 4096});
+    if (limits.max_open_files == 4096)
+      limits.lockstep_budget = Pick(random, std::vector<size_t>{100, 2000});
     LatePartingTree files(random, limits);
     const TempDir program;
     HeadlessHost reference_host;
