@@ -60,9 +60,17 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   }
   if (partition.ends_hashed) pieces_.insert(pieces_.end(), ends.begin(), ends.end());
 
-  // An eighth of the memory a large partition may take for its reads: enough for the member most
-  // follow, at the files' usual sizes.
-  keep_budget_ = limits.narrowing_budget / 8;
+  // Enough for the pieces of the member most follow, the first, between an eighth and half of the
+  // memory a large partition may take for its reads: without them each follower reads the first
+  // member's pieces again.
+  std::uint64_t compared = 0;
+  std::uint64_t largest = 0;
+  for (const Piece& piece : pieces_) {
+    compared += piece.length;
+    largest = std::max<std::uint64_t>(largest, piece.length);
+  }
+  keep_budget_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      compared + largest, limits.narrowing_budget / 8, limits.narrowing_budget / 2));
   next_turn_ = 1;  // the first member takes no turn: it is read once someone follows it
   const std::size_t count = partition.members.size();
   follows_.assign(count, kNone);
@@ -180,11 +188,16 @@ void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, const char* byt
   if (size > keep_budget_) return;
   const std::uint64_t key = PieceKey(position, depth);
   if (kept_.contains(key)) return;
-  // Few pieces fit: the least recently used is found by looking at all.
-  while (kept_bytes_ + size > keep_budget_ && !kept_.empty()) {
-    const auto oldest = std::min_element(
-        kept_.begin(), kept_.end(),
-        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+  while (kept_bytes_ + size > keep_budget_) {
+    // The first member's pieces stay, from its first piece on: most follow it from there. Of the
+    // others the least recently used goes (few fit: it is found by looking at all); with none of
+    // them left, this piece is not kept.
+    auto oldest = kept_.end();
+    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+      if (at->first >> 32 == 0) continue;
+      if (oldest == kept_.end() || at->second.used < oldest->second.used) oldest = at;
+    }
+    if (oldest == kept_.end()) return;
     kept_bytes_ -= oldest->second.bytes->size();
     kept_.erase(oldest);
   }
