@@ -291,13 +291,8 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of,
 
 void ContentSplitter::SortWithHelper(Partition& partition) {
   // The helper reaches the members through files of its own, numbered as their positions.
-  std::vector<std::uint32_t> paths;
-  paths.reserve(partition.members.size());
-  for (const std::uint32_t index : partition.members) {
-    files_.Close(files_[index]);
-    paths.push_back(files_[index].path);
-  }
   TurnTree& tree = sorter_.Start(partition);
+  const std::vector<std::uint32_t> paths = sorter_.Paths();
   std::vector<PassedOver> why;
   std::vector<PassedOver> own_why(paths.size(), PassedOver::kNone);
   ContentSplitter& helper = Helper();
@@ -311,15 +306,7 @@ void ContentSplitter::SortWithHelper(Partition& partition) {
           throw;
         }
       });
-  const std::span<const std::uint32_t> members = sorter_.Members();
-  for (std::size_t at = 0; at < members.size(); ++at) {
-    Member& member = files_[members[at]];
-    if (own_why[at] != PassedOver::kNone) {
-      member.why = own_why[at];
-    } else if (member.why == PassedOver::kNone) {
-      member.why = why[at];
-    }
-  }
+  sorter_.NoteWhy(own_why, why);
   sorter_.Finish();
 }
 

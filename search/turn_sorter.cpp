@@ -18,18 +18,32 @@ TurnSorter::TurnSorter(BucketFiles& files, PartitionQueue& partitions,
 
 void TurnSorter::Settle(Partition& partition) {
   TurnTree& tree = Start(partition);
+  const std::vector<std::uint32_t> paths = Paths();
+  std::vector<PassedOver> why(paths.size(), PassedOver::kNone);
+  TakeTurns(tree, paths, why);
+  NoteWhy(why);
+  Finish();
+}
+
+std::vector<std::uint32_t> TurnSorter::Paths() {
   std::vector<std::uint32_t> paths;
   paths.reserve(own_members_.size());
   for (const std::uint32_t index : own_members_) {
     files_.Close(files_[index]);  // each is opened again in its turn
     paths.push_back(files_[index].path);
   }
-  std::vector<PassedOver> why(own_members_.size(), PassedOver::kNone);
-  TakeTurns(tree, paths, why);
+  return paths;
+}
+
+void TurnSorter::NoteWhy(std::span<const PassedOver> why, std::span<const PassedOver> otherwise) {
   for (std::size_t at = 0; at < own_members_.size(); ++at) {
-    if (why[at] != PassedOver::kNone) files_[own_members_[at]].why = why[at];
+    Member& member = files_[own_members_[at]];
+    if (why[at] != PassedOver::kNone) {
+      member.why = why[at];
+    } else if (member.why == PassedOver::kNone && !otherwise.empty()) {
+      member.why = otherwise[at];
+    }
   }
-  Finish();
 }
 
 TurnTree& TurnSorter::Start(Partition& partition) {

@@ -33,13 +33,17 @@ class TurnSorter {
 
   // The same in three steps, the turns shared: starts the partition's tree here;
   TurnTree& Start(Partition& partition);
+  // closes the partition's members, each to be opened again in its turn, and gives their first
+  // records by position;
+  std::vector<std::uint32_t> Paths();
   // takes turns of `tree` until none is left, here or on another thread: `paths` holds each
   // member's first record, by position, and `why` receives why a member was left out;
   void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths, std::span<PassedOver> why);
+  // notes in the partition's members why they were left out, by position: as `why` says, else as
+  // `otherwise` (the turns of another thread) says for one that has no reason yet;
+  void NoteWhy(std::span<const PassedOver> why, std::span<const PassedOver> otherwise = {});
   // and once all are taken, finishes the classes of the partition started here.
   void Finish();
-  // The members of the partition started here, by position.
-  std::span<const std::uint32_t> Members() const { return own_members_; }
 
  private:
   static constexpr std::uint32_t kNone = TurnTree::kNone;

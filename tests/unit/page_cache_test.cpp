@@ -7,34 +7,24 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/file_system.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class PageCache : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              std::string("klonyx-page-cache-").append(std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
-    fs::remove_all(folder_);
   }
 
   // Opens a file of `size` bytes just written, so its pages are in the cache.
   int Written(std::size_t size) {
-    const fs::path path = folder_ / "file";
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    dir_.Write("file", std::string(size, 'x'));
+    fd_ = ::open(dir_.Path("file").c_str(), O_RDONLY | O_CLOEXEC);
     return fd_;
   }
   // Drops the file's pages; false when its file system keeps them (a memory one).
@@ -54,7 +44,7 @@ class PageCache : public ::testing::Test {
     return asked && (pages[offset / static_cast<std::size_t>(page)] & 1) != 0;
   }
 
-  fs::path folder_;
+  TempDir dir_;
   int fd_ = -1;
 };
 
