@@ -35,11 +35,21 @@ std::size_t HeadLength(const ComparisonLimits& limits, std::uint64_t size) {
       size < limits.whole_file ? static_cast<std::size_t>(size + 1) : limits.first_block, 0, size);
 }
 
-std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size) {
-  const std::uint64_t first = HeadLength(limits, size);
+std::size_t HeadLengthInTurns(const ComparisonLimits& limits, std::uint64_t size) {
+  return size < std::max(limits.whole_file, limits.whole_in_turns)
+             ? FitToSize(static_cast<std::size_t>(size + 1), 0, size)
+             : HeadLength(limits, size);
+}
+
+std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size,
+                                std::uint64_t head) {
   const std::uint64_t last_start =
-      LastBlockStart(Partition{{}, first, kOpenEnd, size}, limits.last_block);
-  return last_start > first ? last_start : 0;
+      LastBlockStart(Partition{{}, head, kOpenEnd, size}, limits.last_block);
+  return last_start > head ? last_start : 0;
+}
+
+std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size) {
+  return LastBlockWithHead(limits, size, HeadLength(limits, size));
 }
 
 std::uint64_t LastBlockStart(const Partition& partition, std::size_t last_block) {

@@ -20,7 +20,12 @@ std::size_t LockstepBlock(const ComparisonLimits& limits, std::size_t files, std
 std::size_t FirstChunk(const ComparisonLimits& limits, std::size_t files, std::uint64_t scan_size);
 // How much of a file of `size` bytes its head is: its first block, or all of it when small.
 std::size_t HeadLength(const ComparisonLimits& limits, std::uint64_t size);
-// Where the last block hashed with a head of `size` bytes starts; 0 when none is.
+// How much of a file of `size` bytes is hashed as its head when its bucket is read in turns.
+std::size_t HeadLengthInTurns(const ComparisonLimits& limits, std::uint64_t size);
+// Where the last block hashed with a head of `head` bytes of a file of `size` bytes starts; 0 when
+// none is.
+std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size,
+                                std::uint64_t head);
 std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size);
 // Where a partition's last block starts; its offset when the last block is not read on its own.
 std::uint64_t LastBlockStart(const Partition& partition, std::size_t last_block);

@@ -17,6 +17,8 @@ namespace {
 
 // Descriptors left to the rest of the program when the process's limit bounds the files held.
 constexpr std::size_t kSpareDescriptors = 64;
+// Files of a large bucket read whole first, to tell whether it parts in the middle of its files.
+constexpr std::size_t kSampledForTheirMiddles = 64;
 
 }  // namespace
 
@@ -75,6 +77,10 @@ void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
       // the disk serves many at once, not two heads after one another, and a bucket that parts
       // late reads most of each file anyway.
       files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
+      // Small files that part in their middle are hashed whole: else those that share their first
+      // and last blocks are opened again to be read in turns, and copies read again for those.
+      hasher_.HashWhole(HeadLength(limits_, scan_size) < HeadLengthInTurns(limits_, scan_size) &&
+                        hasher_.PartsInTheMiddle(member_of, kSampledForTheirMiddles));
       HashHeadsInTurns(*name_of_, verdicts, member_of);
       files_.SetFetchAhead(0);
     }
@@ -176,6 +182,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
   std::size_t own_count = 0;
   Heads theirs;
   ContentSplitter& helper = Helper();
+  helper.hasher_.HashWhole(hasher_.HashesWhole());  // both halves' heads are hashed alike
   RunWithHelper(
       [&] {
         theirs = helper.HashHeadsFor(name_of, verdicts, member_of, half, count, helpers,

@@ -31,26 +31,65 @@ TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
 
 TurnHasher::~TurnHasher() = default;
 
+bool TurnHasher::PartsInTheMiddle(std::vector<std::int32_t>& member_of, std::size_t sample) {
+  sample = std::min(sample, member_of.size());
+  std::vector<RangeHash> ends;
+  std::vector<RangeHash> wholes;
+  const auto read = [&](Member& member, std::uint32_t) {
+    const std::uint64_t size = files_.SizeOf(member);
+    RangeHash end;
+    RangeHash whole;
+    if (HashHead(member, size, HeadLength(limits_, size), end) &&
+        HashHead(member, size, HeadLengthInTurns(limits_, size), whole)) {
+      ends.push_back(end);
+      wholes.push_back(whole);
+    }
+  };
+  files_.ReadEachInTurn(member_of, read, 0, sample);
+  // Sampled, not split: the head pass opens them again.
+  files_.Members().clear();
+  std::fill(member_of.begin(), member_of.begin() + static_cast<std::ptrdiff_t>(sample), -1);
+  const auto distinct = [](std::vector<RangeHash>& hashes) {
+    const auto key = [](const RangeHash& hash) {
+      return std::tie(hash.length, hash.high, hash.low);
+    };
+    std::sort(hashes.begin(), hashes.end(),
+              [&](const RangeHash& a, const RangeHash& b) { return key(a) < key(b); });
+    return static_cast<std::size_t>(
+        std::unique(hashes.begin(), hashes.end(),
+                    [&](const RangeHash& a, const RangeHash& b) { return key(a) == key(b); }) -
+        hashes.begin());
+  };
+  // A quarter of the files told apart only past their ends pays for reading all of each whole.
+  return 4 * (distinct(wholes) - distinct(ends)) >= std::max<std::size_t>(1, wholes.size());
+}
+
 std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::size_t from,
                                   std::size_t to, std::span<HashedMember> hashed) {
   std::size_t count = 0;
   const auto read_head = [&](Member& member, std::uint32_t index) {
     const std::uint64_t size = files_.SizeOf(member);
-    const std::size_t first = HeadLength(limits_, size);
+    const std::size_t first = whole_ ? HeadLengthInTurns(limits_, size) : HeadLength(limits_, size);
     HashedMember head{size, {}, index};
-    XXH3_128bits_reset(hash_state_.get());
-    if (!HashMore(member, 0, first, head.hash.length)) return;
-    // The last block is hashed with the head while the file is open: an open costs more than a
-    // read.
-    const std::uint64_t last_start = LastBlockWithHead(limits_, size);
-    if (head.hash.length == first && last_start != 0 &&
-        !HashMore(member, last_start, size + 1, head.hash.length))
-      return;
-    TakeDigest(head.hash);
-    hashed[count++] = head;
+    if (HashHead(member, size, first, head.hash)) hashed[count++] = head;
   };
   files_.ReadEachInTurn(member_of, read_head, from, to);
   return count;
+}
+
+bool TurnHasher::HashHead(Member& member, std::uint64_t size, std::size_t first,
+                          RangeHash& hash) {
+  XXH3_128bits_reset(hash_state_.get());
+  hash.length = 0;
+  if (!HashMore(member, 0, first, hash.length)) return false;
+  // The last block is hashed with the head while the file is open: an open costs more than a
+  // read.
+  const std::uint64_t last_start = LastBlockWithHead(limits_, size, first);
+  if (hash.length == first && last_start != 0 &&
+      !HashMore(member, last_start, size + 1, hash.length))
+    return false;
+  TakeDigest(hash);
+  return true;
 }
 
 void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {

@@ -42,6 +42,15 @@ class TurnHasher {
   TurnHasher(const TurnHasher&) = delete;
   TurnHasher& operator=(const TurnHasher&) = delete;
 
+  // Whether the first `sample` records' files, of a size hashed whole with HashWhole, tell apart
+  // by their middles a good part of the files that their first and last blocks do not: a bucket
+  // that parts late. Those files are opened, read whole and closed, and are members of nothing.
+  bool PartsInTheMiddle(std::vector<std::int32_t>& member_of, std::size_t sample);
+  // Whether a head hashed is the whole file where the file is small enough (whole_in_turns), or
+  // its first and last blocks.
+  void HashWhole(bool whole) { whole_ = whole; }
+  bool HashesWhole() const { return whole_; }
+
   // Opens the records [from, to) in turn and hashes the head of each new member, with its last
   // block while it is open, into `hashed`; how many.
   std::size_t HashHeads(std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
@@ -56,6 +65,9 @@ class TurnHasher {
   bool HashMore(Member& member, std::uint64_t from, std::uint64_t to, std::uint64_t& length);
   // Ends the hash being taken, keeping as many of its bits as the limits ask.
   void TakeDigest(RangeHash& hash) const;
+  // Hashes the head of a file of `size` bytes, `first` bytes long, and its last block while it is
+  // open; false on a read error.
+  bool HashHead(Member& member, std::uint64_t size, std::size_t first, RangeHash& hash);
 
   BucketFiles& files_;
   PartitionQueue& partitions_;
@@ -65,6 +77,7 @@ class TurnHasher {
     void operator()(XXH3_state_s* state) const;
   };
   std::unique_ptr<XXH3_state_s, HashStateFree> hash_state_;
+  bool whole_ = false;
 };
 
 }  // namespace klonyx

@@ -91,6 +91,7 @@ ComparisonLimits RandomLimits(std::mt19937& random) {
   limits.min_narrowing_chunk = Pick(random, std::vector<size_t>{1, 5, 256});
   limits.last_block = Pick(random, std::vector<size_t>{0, 1, 7, 1000, 4096});
   limits.whole_file = Pick(random, std::vector<size_t>{0, 2, 1100, 16384});
+  limits.whole_in_turns = Pick(random, std::vector<size_t>{0, 2, 1100, 65536});
   limits.hash_bits = Pick(random, std::vector<unsigned>{0, 1, 128});
   limits.threads = Pick(random, std::vector<size_t>{0, 1, 2, 3});
   return limits;
@@ -172,6 +173,7 @@ TEST(Differential, FastPassMatchesPairwisePassOnLatePartingBucketsReadInTurns) {
     limits.first_block = Pick(random, std::vector<size_t>{1000, 1024});
     limits.last_block = Pick(random, std::vector<size_t>{0, 7, 1000});
     limits.whole_file = Pick(random, std::vector<size_t>{0, 1100});
+    limits.whole_in_turns = Pick(random, std::vector<size_t>{0, 1100, 65536});
     limits.block_size = Pick(random, std::vector<size_t>{500, 1000, 1024, 4096});
     limits.max_open_files = Pick(random, std::vector<size_t>{2, 3, 5, 4096});
     if (limits.max_open_files == 4096)
