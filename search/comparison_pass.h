@@ -61,8 +61,8 @@ struct ComparisonLimits {
   // differ do so early, then a block at their end, since files that differ late often do so near
   // it, then the middle in blocks as large as what was read so far, up to the largest block.
   std::size_t first_block = 4096;
-  std::size_t last_block = 4096;          // 0: the end is read in its turn
-  std::size_t whole_file = 16384;         // a file smaller than this is read whole at once
+  std::size_t last_block = 4096;   // 0: the end is read in its turn
+  std::size_t whole_file = 16384;  // a file smaller than this is read whole at once
   // A bucket read in turns opens each file for its head, and then again for anything it shares
   // with others past it. A file smaller than this is hashed whole at that first open: files that
   // part in their middle are told apart by that one read, and copies are not read again for their

@@ -77,8 +77,7 @@ std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::siz
   return count;
 }
 
-bool TurnHasher::HashHead(Member& member, std::uint64_t size, std::size_t first,
-                          RangeHash& hash) {
+bool TurnHasher::HashHead(Member& member, std::uint64_t size, std::size_t first, RangeHash& hash) {
   XXH3_128bits_reset(hash_state_.get());
   hash.length = 0;
   if (!HashMore(member, 0, first, hash.length)) return false;
