@@ -17,7 +17,8 @@ namespace {
 
 // Descriptors left to the rest of the program when the process's limit bounds the files held.
 constexpr std::size_t kSpareDescriptors = 64;
-// Files of a large bucket read whole first, to tell whether it parts in the middle of its files.
+// Files of a large bucket hashed whole as well as by their ends, to tell whether it parts in the
+// middle of its files.
 constexpr std::size_t kSampledForTheirMiddles = 64;
 
 }  // namespace
@@ -79,9 +80,13 @@ void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
       files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
       // Small files that part in their middle are hashed whole: else those that share their first
       // and last blocks are opened again to be read in turns, and copies read again for those.
-      hasher_.HashWhole(HeadLength(limits_, scan_size) < HeadLengthInTurns(limits_, scan_size) &&
-                        hasher_.PartsInTheMiddle(member_of, kSampledForTheirMiddles));
-      HashHeadsInTurns(*name_of_, verdicts, member_of);
+      // The first files tell whether the bucket parts so.
+      hasher_.HashWhole(false);
+      const std::size_t sample =
+          HeadLength(limits_, scan_size) < HeadLengthInTurns(limits_, scan_size)
+              ? kSampledForTheirMiddles
+              : 0;
+      HashHeadsInTurns(*name_of_, verdicts, member_of, sample);
       files_.SetFetchAhead(0);
     }
   }
@@ -165,12 +170,12 @@ void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32
 }
 
 void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
-                                       std::vector<std::int32_t>& member_of) {
+                                       std::vector<std::int32_t>& member_of, std::size_t sample) {
   const std::size_t count = member_of.size();
   // One head for each member at most: room for all at once, filled in place by both threads.
   std::vector<HashedMember> hashed(count);
   if (!HelperWanted()) {
-    hashed.resize(hasher_.HashHeads(member_of, 0, count, hashed));
+    hashed.resize(hasher_.HashHeads(member_of, 0, count, hashed, sample));
     return hasher_.SplitByHash(hashed);
   }
   // The helper hashes the second half of the records while this splitter hashes the first. No
@@ -182,13 +187,30 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<Conten
   std::size_t own_count = 0;
   Heads theirs;
   ContentSplitter& helper = Helper();
-  helper.hasher_.HashWhole(hasher_.HashesWhole());  // both halves' heads are hashed alike
+  // Both halves' heads are hashed alike: the helper waits for what this splitter's first files
+  // choose.
+  std::promise<bool> chosen;
+  std::future<bool> whole = chosen.get_future();
+  bool told = false;
+  const auto tell = [&](bool hash_whole) {
+    told = true;
+    chosen.set_value(hash_whole);
+  };
+  if (sample == 0) tell(false);
   RunWithHelper(
       [&] {
+        helper.hasher_.HashWhole(whole.get());
         theirs = helper.HashHeadsFor(name_of, verdicts, member_of, half, count, helpers,
                                      files_.MaxOpen());
       },
-      [&] { own_count = hasher_.HashHeads(member_of, 0, half, own); });
+      [&] {
+        try {
+          own_count = hasher_.HashHeads(member_of, 0, half, own, sample, tell);
+        } catch (...) {
+          if (!told) chosen.set_exception(std::current_exception());  // the helper stops too
+          throw;
+        }
+      });
 
   InodeIndex by_inode;
   for (std::uint32_t index = 0; index < files_.Members().size(); ++index)

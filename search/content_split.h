@@ -104,10 +104,11 @@ class ContentSplitter {
   void OpenToHold(std::vector<std::int32_t>& member_of);
   //   too large, of files no larger than a first chunk: each read whole and kept;
   void ReadWholeInTurns(std::size_t chunk, std::vector<std::int32_t>& member_of);
-  //   too large, of larger files: each file's first and last blocks hashed together, half of them
-  //   by the helper where there is one.
+  //   too large, of larger files: each file's first and last blocks hashed together, or the whole
+  //   of small files when the first `sample` tell that the bucket parts in their middles; half of
+  //   them by the helper where there is one.
   void HashHeadsInTurns(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
-                        std::vector<std::int32_t>& member_of);
+                        std::vector<std::int32_t>& member_of, std::size_t sample);
 
   // Settles the partitions pending: reads them until each is a class of equal files or a file
   // alone.

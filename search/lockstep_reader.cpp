@@ -13,7 +13,11 @@ Step LockstepReader::NextStep(const Partition& partition) const {
   step.next.offset = partition.offset;
   step.next.end = partition.end;
   step.next.size = partition.size;
-  const std::size_t block = LockstepBlock(limits_, files, partition.offset, partition.size);
+  std::size_t block = LockstepBlock(limits_, files, partition.offset, partition.size);
+  // Files equal by the hash of all their bytes most likely are equal: each is read whole at once
+  // where the blocks allow, not by its first block, its last and then its middle.
+  if (partition.offset == 0 && partition.hashed_whole)
+    block = FitToSize(LargestBlock(limits_, files), 0, partition.size);
   // After the first block, the last one: files that differ late often do so near their end.
   const std::uint64_t last_start =
       LastBlockStart(partition, std::min(limits_.last_block, LargestBlock(limits_, files)));

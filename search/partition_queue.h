@@ -19,6 +19,7 @@ struct Partition {
   std::uint64_t end = kOpenEnd;  // kOpenEnd: nothing past offset compared yet
   std::uint64_t size = 0;        // every member's size as opened
   bool ends_hashed = false;      // their first and last blocks agree by hash (nothing for sure)
+  bool hashed_whole = false;     // all their bytes agree by hash (nothing for sure)
 };
 
 // The partitions of a bucket still to settle, and the classes of equal content found so far:

@@ -31,24 +31,10 @@ TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
 
 TurnHasher::~TurnHasher() = default;
 
-bool TurnHasher::PartsInTheMiddle(std::vector<std::int32_t>& member_of, std::size_t sample) {
-  sample = std::min(sample, member_of.size());
-  std::vector<RangeHash> ends;
-  std::vector<RangeHash> wholes;
-  const auto read = [&](Member& member, std::uint32_t) {
-    const std::uint64_t size = files_.SizeOf(member);
-    RangeHash end;
-    RangeHash whole;
-    if (HashHead(member, size, HeadLength(limits_, size), end) &&
-        HashHead(member, size, HeadLengthInTurns(limits_, size), whole)) {
-      ends.push_back(end);
-      wholes.push_back(whole);
-    }
-  };
-  files_.ReadEachInTurn(member_of, read, 0, sample);
-  // Sampled, not split: the head pass opens them again.
-  files_.Members().clear();
-  std::fill(member_of.begin(), member_of.begin() + static_cast<std::ptrdiff_t>(sample), -1);
+bool TurnHasher::PartsInTheMiddle(std::span<const HashedMember> ends,
+                                  std::vector<RangeHash> wholes) {
+  std::vector<RangeHash> by_ends;
+  for (const HashedMember& head : ends) by_ends.push_back(head.hash);
   const auto distinct = [](std::vector<RangeHash>& hashes) {
     const auto key = [](const RangeHash& hash) {
       return std::tie(hash.length, hash.high, hash.low);
@@ -61,19 +47,42 @@ bool TurnHasher::PartsInTheMiddle(std::vector<std::int32_t>& member_of, std::siz
         hashes.begin());
   };
   // A quarter of the files told apart only past their ends pays for reading all of each whole.
-  return 4 * (distinct(wholes) - distinct(ends)) >= std::max<std::size_t>(1, wholes.size());
+  return 4 * (distinct(wholes) - distinct(by_ends)) >= std::max<std::size_t>(1, wholes.size());
 }
 
 std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::size_t from,
-                                  std::size_t to, std::span<HashedMember> hashed) {
+                                  std::size_t to, std::span<HashedMember> hashed,
+                                  std::size_t sample,
+                                  const std::function<void(bool whole)>& chosen) {
   std::size_t count = 0;
+  bool choosing = sample > 0;
+  std::vector<RangeHash> wholes;  // of the members sampled
+  const auto choose = [&] {
+    choosing = false;
+    whole_ = PartsInTheMiddle(hashed.first(count), wholes);
+    if (whole_) {
+      for (std::size_t at = 0; at < count; ++at) hashed[at].hash = wholes[at];
+    }
+    if (chosen) chosen(whole_);
+  };
   const auto read_head = [&](Member& member, std::uint32_t index) {
     const std::uint64_t size = files_.SizeOf(member);
-    const std::size_t first = whole_ ? HeadLengthInTurns(limits_, size) : HeadLength(limits_, size);
     HashedMember head{size, {}, index};
+    if (choosing) {
+      RangeHash whole;
+      if (!HashHead(member, size, HeadLength(limits_, size), head.hash) ||
+          !HashHead(member, size, HeadLengthInTurns(limits_, size), whole))
+        return;
+      wholes.push_back(whole);
+      hashed[count++] = head;
+      if (count == sample) choose();
+      return;
+    }
+    const std::size_t first = whole_ ? HeadLengthInTurns(limits_, size) : HeadLength(limits_, size);
     if (HashHead(member, size, first, head.hash)) hashed[count++] = head;
   };
   files_.ReadEachInTurn(member_of, read_head, from, to);
+  if (choosing) choose();
   return count;
 }
 
@@ -103,6 +112,7 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {
     while (end < hashed.size() && hashed[end].Key() == hashed[start].Key()) ++end;
     // Equal hashes say nothing for sure: the partition is compared from its first byte.
     Partition same{{}, 0, kOpenEnd, hashed[start].size, true};
+    same.hashed_whole = hashed[start].hash.length == hashed[start].size;
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -42,19 +43,18 @@ class TurnHasher {
   TurnHasher(const TurnHasher&) = delete;
   TurnHasher& operator=(const TurnHasher&) = delete;
 
-  // Whether the first `sample` records' files, of a size hashed whole with HashWhole, tell apart
-  // by their middles a good part of the files that their first and last blocks do not: a bucket
-  // that parts late. Those files are opened, read whole and closed, and are members of nothing.
-  bool PartsInTheMiddle(std::vector<std::int32_t>& member_of, std::size_t sample);
   // Whether a head hashed is the whole file where the file is small enough (whole_in_turns), or
   // its first and last blocks.
   void HashWhole(bool whole) { whole_ = whole; }
   bool HashesWhole() const { return whole_; }
 
   // Opens the records [from, to) in turn and hashes the head of each new member, with its last
-  // block while it is open, into `hashed`; how many.
+  // block while it is open, into `hashed`; how many. With a `sample`, the first members are
+  // hashed both by their ends and whole, and the heads of all are hashed whole when the bucket
+  // parts in the middle of the files sampled; `chosen` is told which, once.
   std::size_t HashHeads(std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
-                        std::span<HashedMember> hashed);
+                        std::span<HashedMember> hashed, std::size_t sample = 0,
+                        const std::function<void(bool whole)>& chosen = nullptr);
   // Gives each set of members of equal size and head hash a partition; a lone member differs from
   // every other.
   void SplitByHash(std::vector<HashedMember>& hashed);
@@ -68,6 +68,9 @@ class TurnHasher {
   // Hashes the head of a file of `size` bytes, `first` bytes long, and its last block while it is
   // open; false on a read error.
   bool HashHead(Member& member, std::uint64_t size, std::size_t first, RangeHash& hash);
+  // Whether files hashed by their ends as `ends` and whole as `wholes` are told apart by their
+  // middles in a good part: a bucket that parts late.
+  static bool PartsInTheMiddle(std::span<const HashedMember> ends, std::vector<RangeHash> wholes);
 
   BucketFiles& files_;
   PartitionQueue& partitions_;

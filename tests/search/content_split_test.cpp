@@ -219,34 +219,39 @@ TEST_F(ContentSplit, LargeBucketReadsEachFilesLastBlockOnceWithItsFirst) {
 }
 
 TEST_F(ContentSplit, LargeBucketOfSmallFilesThatPartInTheirMiddleIsHashedWholeAtItsFirstOpen) {
-  // Files that part at one offset, some of them copies; the bucket is read in turns.
-  const std::vector<int> content_of = {0, 1, 2, 1, 3, 4, 0, 5, 6, 1};
+  // 80 files that part at one offset, the last ten copies of the first ten; the bucket is read in
+  // turns, on one thread.
+  std::vector<int> content_of;
+  for (int content = 0; content < 80; ++content)
+    content_of.push_back(content < 70 ? content : content - 70);
   const std::uint64_t size = 20000;
   const std::uint64_t files = content_of.size();
-  const std::uint64_t in_classes = 5;  // files equal to another, compared byte for byte
+  const std::uint64_t sampled = 64;     // hashed both by their ends and whole
+  const std::uint64_t in_classes = 20;  // files equal to another, compared byte for byte
   const std::uint64_t ends = limits_.first_block + limits_.last_block;
-  // The first files are read whole, and by their ends, to tell how the bucket parts: here all.
-  const std::uint64_t sample_read = files * (ends + size);
   struct Case {
     const char* where;
     std::uint64_t differs_at;
-    std::uint64_t heads_read;  // by the pass that hashes each file's head
+    std::uint64_t rest_read;  // of each file after those sampled, when its head is hashed
   } cases[] = {
-      // Told apart by their first or last blocks, files are hashed by those alone.
-      {"first block", 0, files * ends},
-      {"last block", size - 1, files * ends},
+      // Told apart by their first or last blocks, the files are hashed by those alone.
+      {"first block", 0, ends},
+      {"last block", size - 1, ends},
       // Parting in their middle, they are hashed whole, and not opened again to be read there.
-      {"middle", size / 2, files * size},
+      {"middle", size / 2, size},
   };
   limits_.max_open_files = 4;
+  limits_.threads = 1;
   limits_.whole_in_turns = size + 1;
   for (const Case& test : cases) {
     stats_ = SearchStats{};
     const std::vector<std::string> names = WriteVariants(content_of, size, test.differs_at);
     EXPECT_EQ(Classes(names), content_of) << test.where;
     // Those equal to another are opened once more and compared from their first byte.
-    EXPECT_EQ(stats_.files_opened, files + files + in_classes) << test.where;
-    EXPECT_EQ(stats_.bytes_read, sample_read + test.heads_read + in_classes * size) << test.where;
+    EXPECT_EQ(stats_.files_opened, files + in_classes) << test.where;
+    EXPECT_EQ(stats_.bytes_read,
+              sampled * (ends + size) + (files - sampled) * test.rest_read + in_classes * size)
+        << test.where;
   }
 }
 
