@@ -160,14 +160,7 @@ void BucketFiles::OpenAheadUntil(std::size_t until) {
 klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
   int error = 0;
   klonyx::UniqueFd file;
-  bool alone = !TakeOpenedAhead(path, file, info, error);
-  if (!alone && !file.valid() && (error == EMFILE || error == ENFILE)) {
-    // The batch took descriptors the process no longer has: its files are let go, and this one and
-    // the rest of the pass are opened one by one.
-    OpenAheadUntil(0);
-    alone = true;
-  }
-  if (alone) {
+  if (!TakeOpenedAhead(path, file, info, error)) {
     const klonyx::EntryName name = (*name_of_)(path);
     file = klonyx::OpenRegularForReading(name.folder, name.name, info, error);
   }
