@@ -36,7 +36,7 @@ std::size_t HeadLength(const ComparisonLimits& limits, std::uint64_t size) {
 }
 
 std::size_t HeadLengthInTurns(const ComparisonLimits& limits, std::uint64_t size) {
-  return size < std::max(limits.whole_file, limits.whole_in_turns)
+  return size < limits.whole_file || size <= limits.whole_in_turns
              ? FitToSize(static_cast<std::size_t>(size + 1), 0, size)
              : HeadLength(limits, size);
 }

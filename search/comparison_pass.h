@@ -64,10 +64,11 @@ struct ComparisonLimits {
   std::size_t last_block = 4096;   // 0: the end is read in its turn
   std::size_t whole_file = 16384;  // a file smaller than this is read whole at once
   // A bucket read in turns opens each file for its head, and then again for anything it shares
-  // with others past it. A file smaller than this is hashed whole at that first open: files that
-  // part in their middle are told apart by that one read, and copies are not read again for their
-  // first and last blocks. Such a file is fetched whole as it is opened anyway.
-  std::size_t whole_in_turns = 64 << 10;
+  // with others past it. A file no larger than this may be hashed whole at that first open: files
+  // that part in their middle are told apart by that one read, and copies are not read again for
+  // their first and last blocks. Such a file is fetched whole as it is opened anyway. Larger files
+  // are best read only as far as they agree: at 256 KiB, reading each whole took longer.
+  std::size_t whole_in_turns = 192 << 10;
   std::size_t block_size = 256 << 10;     // the largest block
   std::size_t lockstep_budget = 1 << 20;  // bytes of blocks held at once for one part
   // A larger part is read one file at a time, by hash, and each set of equal hashes compared

@@ -242,7 +242,7 @@ TEST_F(ContentSplit, LargeBucketOfSmallFilesThatPartInTheirMiddleIsHashedWholeAt
   };
   limits_.max_open_files = 4;
   limits_.threads = 1;
-  limits_.whole_in_turns = size + 1;
+  limits_.whole_in_turns = size;
   for (const Case& test : cases) {
     stats_ = SearchStats{};
     const std::vector<std::string> names = WriteVariants(content_of, size, test.differs_at);
