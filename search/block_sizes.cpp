@@ -36,9 +36,9 @@ std::size_t HeadLength(const ComparisonLimits& limits, std::uint64_t size) {
 }
 
 std::size_t HeadLengthInTurns(const ComparisonLimits& limits, std::uint64_t size) {
-  return size < limits.whole_file || size <= limits.whole_in_turns
-             ? FitToSize(static_cast<std::size_t>(size + 1), 0, size)
-             : HeadLength(limits, size);
+  // A file smaller than whole_file is whole as its head anyway.
+  return size <= limits.whole_in_turns ? FitToSize(static_cast<std::size_t>(size + 1), 0, size)
+                                       : HeadLength(limits, size);
 }
 
 std::uint64_t LastBlockWithHead(const ComparisonLimits& limits, std::uint64_t size,
