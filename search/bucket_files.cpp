@@ -61,7 +61,7 @@ BucketFiles::~BucketFiles() {
   End(false);
 }
 
-void BucketFiles::Start(const NameOf& name_of, std::vector<ContentVerdict>& verdicts) {
+void BucketFiles::Start(const NameOf& name_of, ContentVerdicts& verdicts) {
   End(false);  // a split that failed may have left files open
   members_.clear();
   name_of_ = &name_of;

@@ -11,22 +11,11 @@
 #include "platform/file_system.h"
 #include "platform/view_devices.h"
 #include "search/comparison_pass.h"
+#include "search/content_verdicts.h"
 #include "search/held_files.h"
 #include "search/search_host.h"
 
 namespace klonyx {
-
-// What reading told about one record of a bucket.
-struct ContentVerdict {
-  static constexpr int kMatchesNothing = -1;
-
-  // Records of one class hold equal content; a file that could not be opened or read, or that
-  // changed identity while it was read, matches nothing.
-  int content_class = kMatchesNothing;
-  PassedOver why = PassedOver::kNone;  // when it matches nothing
-  // fstat of the file as it was opened for reading (valid whenever the open succeeded).
-  klonyx::FileIdentity identity;
-};
 
 // How the i-th record of a bucket is named for opening (decoded); asked for when the file is
 // opened, so a bucket of a million records holds no copy of their paths.
@@ -75,7 +64,7 @@ class BucketFiles {
   BucketFiles& operator=(const BucketFiles&) = delete;
 
   // Starts a bucket named by `name_of`; `verdicts` receive what its files were when opened.
-  void Start(const NameOf& name_of, std::vector<ContentVerdict>& verdicts);
+  void Start(const NameOf& name_of, ContentVerdicts& verdicts);
   // Closes every member; `release`: gives back the memory a large bucket's members took.
   void End(bool release);
 
@@ -157,8 +146,8 @@ class BucketFiles {
   PassedOver failure_ = PassedOver::kNone;  // why the last open failed
   klonyx::ViewDevices views_;               // which devices the files opened lie on are views
 
-  const NameOf* name_of_ = nullptr;                  // of the bucket being split
-  std::vector<ContentVerdict>* verdicts_ = nullptr;  // of the bucket being split
+  const NameOf* name_of_ = nullptr;      // of the bucket being split
+  ContentVerdicts* verdicts_ = nullptr;  // of the bucket being split
   std::vector<Member> members_;
   // A pass in turns opens its files a batch ahead: paths from ahead_from_ are in opened_ahead_.
   klonyx::BatchedOpener opener_;

@@ -48,7 +48,7 @@ class OrderedGroups {
   // names, and what a view on another device shows, stay behind with nothing left to match. Each
   // group's files are remembered at once, as they were read; groups whose sources come before
   // `record` are emitted at once too, the others kept until their turn.
-  void Form(const SplitterPool::Split& split, std::uint32_t record);
+  void Form(SplitterPool::Split& split, std::uint32_t record);
   // Emits every group kept whose source comes before `record`, one at a time.
   void EmitBefore(std::uint32_t record);
 
@@ -65,8 +65,8 @@ class OrderedGroups {
   int formed_ = 0;  // groups formed so far, each remembered under its number
 };
 
-void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record) {
-  const std::vector<ContentVerdict>& verdicts = split.verdicts;
+void OrderedGroups::Form(SplitterPool::Split& split, std::uint32_t record) {
+  ContentVerdicts& verdicts = split.verdicts;
   const auto classes = static_cast<std::size_t>(split.class_count);
   // Each group's source, then its duplicates, by their positions in the split.
   std::vector<std::int32_t> source_of_class(classes, -1);
@@ -98,18 +98,26 @@ void OrderedGroups::Form(const SplitterPool::Split& split, std::uint32_t record)
   // Groups were made as their first duplicates came; they go in the order of their sources.
   std::sort(groups.begin(), groups.end(),
             [](const Group& a, const Group& b) { return a.front() < b.front(); });
+  // The number each record of the split is remembered under, or -1 when it is in no group.
+  std::vector<std::int32_t> group_at(split.records.size(), -1);
+  for (std::size_t group = 0; group < groups.size(); ++group)
+    for (const std::uint32_t at : groups[group])
+      group_at[at] = formed_ + static_cast<std::int32_t>(group);
+  // Remembered now, the identities need not wait with a group kept for its turn. They are
+  // remembered in record order, so that each chunk of verdicts is given back once passed.
   const TStringList::Storage& records = context_.file_list.Items();
   MessagePacer remembering([this] { context_.host.ProcessMessages(); });
+  for (std::size_t at = 0; at < group_at.size(); ++at) {
+    if (group_at[at] < 0) continue;
+    // A bucket may hold many thousands of groups, a group many thousands of files.
+    remembering.Step();
+    const std::uint32_t file = split.records[at];
+    context_.output.Remember(records[file], verdicts[at].identity, context_.files.Folder(file),
+                             group_at[at]);
+    verdicts.ReleaseBefore(at);
+  }
   for (Group& group : groups) {
-    // Remembered now, the identities need not wait with a group kept for its turn.
-    for (std::size_t at = 0; at < group.size(); ++at) {
-      // A bucket may hold many thousands of groups, a group many thousands of files.
-      remembering.Step();
-      const std::uint32_t file = split.records[group[at]];
-      context_.output.Remember(records[file], verdicts[group[at]].identity,
-                               context_.files.Folder(file), formed_);
-      group[at] = file;
-    }
+    for (std::uint32_t& at : group) at = split.records[at];
     ++formed_;
     // Kept groups go first where their sources come first, but never before their turn.
     EmitBefore(std::min(group.front(), record));

@@ -44,8 +44,8 @@ std::size_t ContentSplitter::OpenFilesAllowed() {
 }
 
 void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint64_t scan_size,
-                            std::vector<ContentVerdict>& verdicts) {
-  verdicts.assign(count, ContentVerdict{});
+                            ContentVerdicts& verdicts) {
+  verdicts.Assign(count);
   files_.Start(name_of, verdicts);
   files_.SetFetchAhead(0);  // a split that failed may have left it on
   partitions_.Start();
@@ -61,7 +61,7 @@ void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint6
 }
 
 void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
-                                   std::vector<ContentVerdict>& verdicts) {
+                                   ContentVerdicts& verdicts) {
   std::vector<std::int32_t> member_of(count, -1);
   const bool in_turns = count > files_.MaxOpen();
   if (!in_turns) {
@@ -169,7 +169,7 @@ void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32
   reading_splitter_.Split(readings_, step);
 }
 
-void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& verdicts,
                                        std::vector<std::int32_t>& member_of, std::size_t sample) {
   const std::size_t count = member_of.size();
   // One head for each member at most: room for all at once, filled in place by both threads.
@@ -263,7 +263,7 @@ void ContentSplitter::SettleNext() {
 }
 
 void ContentSplitter::SettleWithHelper(const NameOf& name_of,
-                                       std::vector<ContentVerdict>& verdicts) {
+                                       ContentVerdicts& verdicts) {
   // Nothing to share until the bucket has fallen into partitions.
   while (partitions_.Pending().size() == 1) SettleNext();
   // A partition too large to hold open is shared turn by turn.

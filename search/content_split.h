@@ -55,7 +55,7 @@ class ContentSplitter {
   // (it only sizes the reads). Fills one verdict per record; classes are numbered from 0 to
   // ClassCount() - 1.
   void Split(std::size_t count, const NameOf& name_of, std::uint64_t scan_size,
-             std::vector<ContentVerdict>& verdicts);
+             ContentVerdicts& verdicts);
   int ClassCount() const { return partitions_.ClassCount(); }
 
   // How many files all splitters together may hold open: the process's limit, less what the rest
@@ -73,7 +73,7 @@ class ContentSplitter {
     std::vector<PassedOver> why;
     std::size_t hashed = 0;  // entries of `hashed` filled
   };
-  Heads HashHeadsFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+  Heads HashHeadsFor(const NameOf& name_of, ContentVerdicts& verdicts,
                      std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
                      std::span<HashedMember> hashed, std::size_t max_open);
   // Settles `partitions` of members numbered by `paths` (member i is the file of the record
@@ -84,20 +84,20 @@ class ContentSplitter {
     std::vector<PassedOver> why;
     int class_count = 0;
   };
-  Settled SettleFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+  Settled SettleFor(const NameOf& name_of, ContentVerdicts& verdicts,
                     std::span<const std::uint32_t> paths, std::vector<Partition> partitions,
                     std::size_t max_open);
   // Takes turns of `tree`, a partition of members numbered by `paths` (member i is the file of
   // the record paths[i], not open) that a splitter on another thread settles; why each member
   // was left out, where it was here.
-  std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+  std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, ContentVerdicts& verdicts,
                                        std::span<const std::uint32_t> paths, TurnTree& tree,
                                        std::size_t max_open);
 
  private:
   // The body of Split, once the bucket is started.
   void SplitStarted(std::size_t count, std::uint64_t scan_size,
-                    std::vector<ContentVerdict>& verdicts);
+                    ContentVerdicts& verdicts);
   // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
   // matches nothing. `member_of` tells, per record, the member that stands for its file.
   //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;
@@ -107,7 +107,7 @@ class ContentSplitter {
   //   too large, of larger files: each file's first and last blocks hashed together, or the whole
   //   of small files when the first `sample` tell that the bucket parts in their middles; half of
   //   them by the helper where there is one.
-  void HashHeadsInTurns(const NameOf& name_of, std::vector<ContentVerdict>& verdicts,
+  void HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& verdicts,
                         std::vector<std::int32_t>& member_of, std::size_t sample);
 
   // Settles the partitions pending: reads them until each is a class of equal files or a file
@@ -117,7 +117,7 @@ class ContentSplitter {
   void SettleNext();
   // Settles them on two threads: the helper takes up to half of the members, in whole partitions;
   // a partition too large to hold open is shared turn by turn instead.
-  void SettleWithHelper(const NameOf& name_of, std::vector<ContentVerdict>& verdicts);
+  void SettleWithHelper(const NameOf& name_of, ContentVerdicts& verdicts);
   // Settles a partition too large to hold open, the helper taking turns of it on its thread.
   void SortWithHelper(Partition& partition);
 
@@ -146,7 +146,7 @@ class ContentSplitter {
   std::vector<Reading> readings_;  // of first chunks read whole in turns
   // The bucket being split, for a helper.
   const NameOf* name_of_ = nullptr;
-  std::vector<ContentVerdict>* verdicts_ = nullptr;
+  ContentVerdicts* verdicts_ = nullptr;
   bool is_helper_ = false;    // it helps another splitter: it asks for no helper of its own
   bool helper_busy_ = false;  // the helper works on a share of the bucket
 

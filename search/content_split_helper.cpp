@@ -6,7 +6,7 @@
 namespace klonyx {
 
 std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
-                                                      std::vector<ContentVerdict>& verdicts,
+                                                      ContentVerdicts& verdicts,
                                                       std::span<const std::uint32_t> paths,
                                                       TurnTree& tree, std::size_t max_open) {
   files_.SetMaxOpen(max_open);
@@ -18,7 +18,7 @@ std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
 }
 
 ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
-                                                     std::vector<ContentVerdict>& verdicts,
+                                                     ContentVerdicts& verdicts,
                                                      std::vector<std::int32_t>& member_of,
                                                      std::size_t from, std::size_t to,
                                                      std::span<HashedMember> hashed,
@@ -40,7 +40,7 @@ ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
 }
 
 ContentSplitter::Settled ContentSplitter::SettleFor(const NameOf& name_of,
-                                                    std::vector<ContentVerdict>& verdicts,
+                                                    ContentVerdicts& verdicts,
                                                     std::span<const std::uint32_t> paths,
                                                     std::vector<Partition> partitions,
                                                     std::size_t max_open) {

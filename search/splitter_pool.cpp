@@ -165,6 +165,7 @@ void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
 
 void SplitterPool::SplitBucket(ContentSplitter& splitter, Split& split) {
   std::vector<std::uint32_t>& records = split.records;
+  records.reserve(buckets_.count[split.bucket]);
   for (std::uint32_t record = buckets_.first[split.bucket]; record != SizeBuckets::kEnd;
        record = buckets_.next[record]) {
     records.push_back(record);

@@ -31,7 +31,7 @@ class SplitterPool {
   struct Split {
     std::size_t bucket = 0;
     std::vector<std::uint32_t> records;    // the bucket's records, in list order
-    std::vector<ContentVerdict> verdicts;  // one per record
+    ContentVerdicts verdicts;  // one per record
     int class_count = 0;
   };
   // Splits every bucket of more than one record of `files`, `threads` of them at a time; the

@@ -34,7 +34,7 @@ class ContentSplit : public ::testing::Test {
     // Names are of the test's folder, but for absolute paths.
     for (const auto& name : names) paths.push_back(name.starts_with('/') ? name : dir_.Path(name));
     ContentSplitter splitter(host_, stats_, limits_);
-    std::vector<ContentVerdict> verdicts;
+    ContentVerdicts verdicts;
     // The size the scan would have seen, as the bucket's first record has it.
     std::error_code no_file;
     const std::uintmax_t size = std::filesystem::file_size(paths.front(), no_file);
@@ -47,7 +47,8 @@ class ContentSplit : public ::testing::Test {
     std::vector<int> renumbered(static_cast<size_t>(splitter.ClassCount()), -1);
     std::vector<int> classes;
     int next = 0;
-    for (const auto& verdict : verdicts) {
+    for (std::size_t at = 0; at < verdicts.size(); ++at) {
+      const ContentVerdict& verdict = verdicts[at];
       if (verdict.content_class < 0) {
         classes.push_back(-1);
         continue;
@@ -379,7 +380,7 @@ TEST_F(ContentSplit, SplitCutShortInTurnsLeavesNoFileOpen) {
     };
     const std::size_t open_before = OpenDescriptors();
     ContentSplitter splitter(host_, stats_, limits_);
-    std::vector<ContentVerdict> verdicts;
+    ContentVerdicts verdicts;
     stopped = false;
     try {
       splitter.Split(

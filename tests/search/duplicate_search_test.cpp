@@ -347,6 +347,39 @@ TEST_P(DuplicateSearch, ComparedHoldsEveryGroupedFileAsItWasRead) {
   EXPECT_FALSE(result.compared.SafeToErase(dir_.Path(order[2]), dir_.Path(order[0])));
 }
 
+// A bucket of thousands of files keeps what was read of them in chunks, given back as its groups
+// are remembered: pairs that lie in one chunk, across the border of two and at both ends of the
+// bucket are each remembered as the files they were when read.
+TEST(DuplicateSearchLargeBucket, EveryGroupAcrossItsChunksIsRememberedAsRead) {
+  TempDir dir;
+  constexpr int kFiles = 9000;
+  const std::vector<std::pair<int, int>> copies = {{0, 8999}, {4095, 4096}, {4097, 8191}, {10, 20}};
+  std::vector<int> content(kFiles);
+  for (int at = 0; at < kFiles; ++at) content[static_cast<size_t>(at)] = at;
+  for (const auto& [source, copy] : copies) content[static_cast<size_t>(copy)] = source;
+  auto name = [](int at) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%04d", at);
+    return std::string(text);
+  };
+  for (int at = 0; at < kFiles; ++at) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08d", content[static_cast<size_t>(at)]);
+    dir.Write(name(at), text);
+  }
+  HeadlessHost host;
+  const SearchResult result = RunSearch(dir.Folder(), host, PassFor(Engine::kFast));
+  Groups expected;
+  for (const auto& [source, copy] : copies) expected.push_back({name(source), name(copy)});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(GroupsOf(result, dir.Folder()), expected);
+  EXPECT_EQ(result.compared.Count(), 2 * copies.size());
+  for (const auto& [source, copy] : copies) {
+    EXPECT_TRUE(result.compared.SafeToErase(dir.Path(name(copy)), dir.Path(name(source))))
+        << name(copy);
+  }
+}
+
 TEST_P(DuplicateSearch, FailedGroupFileSaveThrowsAfterAppendingItsSource) {
   const auto order = WriteInNameOrder({"a", "b", "c", "d"}, {"one", "two", "one", "two"});
   klonyx::TStringList file_list;
