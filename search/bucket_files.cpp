@@ -103,6 +103,7 @@ void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
                                  std::size_t from, std::size_t to) {
   InodeIndex by_inode;
   to = std::min(to, member_of.size());
+  by_inode.Reserve(to - std::min(from, to));
   OpenAheadUntil(to);
   for (auto path = static_cast<std::uint32_t>(from); path < to; ++path) {
     const std::int32_t index = OpenMember(path, member_of, by_inode);
@@ -131,6 +132,13 @@ std::int32_t BucketFiles::MemberFor(const klonyx::FileIdentity& identity,
     if (IdentityOf(members_[index]).SameFile(identity)) return static_cast<std::int32_t>(index);
   }
   return -1;
+}
+
+void InodeIndex::Reserve(std::size_t members) {
+  if (!slots.empty()) return;
+  std::size_t size = 16;
+  while (size < 2 * members) size *= 2;
+  slots.assign(size, 0);
 }
 
 void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {

@@ -50,6 +50,9 @@ class Scratch {
 struct InodeIndex {
   std::vector<std::uint32_t> slots;
   std::size_t count = 0;
+  // Room for `members` before any is indexed: grown a doubling at a time, the table holds its old
+  // slots and its new ones at once, half again its memory at the peak of a large bucket.
+  void Reserve(std::size_t members);
 };
 
 // The files of the bucket being split, as every reading stage reaches them: each is opened,

@@ -115,6 +115,7 @@ void ContentSplitter::OpenToHold(std::vector<std::int32_t>& member_of) {
   bool hold_open = true;
   std::vector<std::uint32_t> held;
   InodeIndex by_inode;
+  by_inode.Reserve(member_of.size());
   files_.OpenAheadUntil(member_of.size());
   for (std::uint32_t path = 0; path < member_of.size(); ++path) {
     std::int32_t index = files_.OpenMember(path, member_of, by_inode);
@@ -213,6 +214,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& v
       });
 
   InodeIndex by_inode;
+  by_inode.Reserve(files_.Members().size());
   for (std::uint32_t index = 0; index < files_.Members().size(); ++index)
     files_.IndexMember(index, by_inode);
   std::vector<std::int32_t> own_index(theirs.paths.size());
@@ -262,8 +264,7 @@ void ContentSplitter::SettleNext() {
   }
 }
 
-void ContentSplitter::SettleWithHelper(const NameOf& name_of,
-                                       ContentVerdicts& verdicts) {
+void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& verdicts) {
   // Nothing to share until the bucket has fallen into partitions.
   while (partitions_.Pending().size() == 1) SettleNext();
   // A partition too large to hold open is shared turn by turn.
