@@ -10,17 +10,28 @@ GroupFileWriter::~GroupFileWriter() {
   queue_.Stop();
 }
 
+namespace {
+
+bool Within(const GroupFileWriter::Backlog& backlog, const GroupFileWriter::Backlog& bound) {
+  return backlog.groups <= bound.groups && backlog.duplicates <= bound.duplicates;
+}
+
+}  // namespace
+
 void GroupFileWriter::Save(Group group) {
+  const std::size_t duplicates = group.duplicates.size();
   {
     const std::lock_guard lock(mutex_);
-    ++saving_;
+    ++saving_.groups;
+    saving_.duplicates += duplicates;
   }
   try {
     queue_.Push(std::move(group));
   } catch (...) {
     // No thread, or no room: nothing was handed over.
     const std::lock_guard lock(mutex_);
-    --saving_;
+    --saving_.groups;
+    saving_.duplicates -= duplicates;
     throw;
   }
 }
@@ -32,19 +43,20 @@ void GroupFileWriter::TakeEnded(std::deque<Group>& ended) {
   if (lost_) std::rethrow_exception(lost_);
 }
 
-bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience, std::size_t down_to) {
+bool GroupFileWriter::WaitForSaves(std::chrono::milliseconds patience, Backlog down_to) {
   std::unique_lock lock(mutex_);
   wake_at_ = down_to;
-  ended_.wait_for(lock, patience, [&] { return saving_ <= down_to; });
-  return saving_ == 0;
+  ended_.wait_for(lock, patience, [&] { return Within(saving_, down_to); });
+  return saving_.groups == 0;
 }
 
-std::size_t GroupFileWriter::Unsaved() {
+GroupFileWriter::Backlog GroupFileWriter::Unsaved() {
   const std::lock_guard lock(mutex_);
   return saving_;
 }
 
 void GroupFileWriter::SaveOnThread(Group& group) {
+  const std::size_t duplicates = group.duplicates.size();
   std::unique_lock lock(mutex_);
   if (!failed_) {
     lock.unlock();
@@ -66,8 +78,9 @@ void GroupFileWriter::SaveOnThread(Group& group) {
       failed_ = true;
     }
   }
-  --saving_;
-  if (saving_ <= wake_at_) ended_.notify_all();
+  --saving_.groups;
+  saving_.duplicates -= duplicates;
+  if (Within(saving_, wake_at_)) ended_.notify_all();
 }
 
 }  // namespace klonyx

@@ -39,11 +39,17 @@ class GroupFileWriter {
   // Moves the groups whose saves have ended, saved or failed, in the order they were handed over,
   // to the end of `ended`; then rethrows the failure of a group that could not be handed back.
   void TakeEnded(std::deque<Group>& ended);
-  // Waits at most `patience` until no more than `down_to` groups are unsaved; true once every
-  // group handed over has ended. The writer wakes the waiter only then, not after every save.
-  bool WaitForSaves(std::chrono::milliseconds patience, std::size_t down_to = 0);
-  // Groups handed over whose saves have not ended yet.
-  std::size_t Unsaved();
+  // Groups handed over whose saves have not ended yet, and the duplicates they hold.
+  struct Backlog {
+    std::size_t groups = 0;
+    std::size_t duplicates = 0;
+  };
+  // Waits at most `patience` until no more than `down_to` is unsaved; true once every group
+  // handed over has ended. The writer wakes the waiter only then, not after every save.
+  bool WaitForSaves(std::chrono::milliseconds patience, Backlog down_to);
+  // The same until every group has ended.
+  bool WaitForSaves(std::chrono::milliseconds patience) { return WaitForSaves(patience, {0, 0}); }
+  Backlog Unsaved();
 
  private:
   // Saves one group on the writer's thread, unless an earlier save failed.
@@ -53,8 +59,8 @@ class GroupFileWriter {
   std::mutex mutex_;               // guards what follows, shared with the writer's thread
   std::condition_variable ended_;  // a save ended
   std::deque<Group> ended_groups_;
-  std::size_t saving_ = 0;   // groups handed over and not ended
-  std::size_t wake_at_ = 0;  // the calling thread waits for saving_ to fall this low
+  Backlog saving_;           // handed over and not ended
+  Backlog wake_at_;          // the calling thread waits for saving_ to fall this low
   std::exception_ptr lost_;  // why an ended group could not be handed back
   bool failed_ = false;
   // Last, so that its thread stops before what it touches goes.

@@ -129,7 +129,7 @@ int SaveWithoutAThread() {
     try {
       writer.Save({0, "source", {}, {}});
     } catch (const std::system_error&) {
-      return writer.Unsaved() == 0 ? kThrew : kWrongState;
+      return writer.Unsaved().groups == 0 ? kThrew : kWrongState;
     }
     return kReturned;
   });

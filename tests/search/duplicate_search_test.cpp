@@ -380,6 +380,25 @@ TEST(DuplicateSearchLargeBucket, EveryGroupAcrossItsChunksIsRememberedAsRead) {
   }
 }
 
+// A group of more duplicates than the group file writer holds unsaved is handed over and saved
+// whole; the next group waits for it.
+TEST(DuplicateSearchLargeBucket, GroupLargerThanTheUnsavedBacklogIsSavedWhole) {
+  TempDir dir;
+  constexpr int kCopies = 9000;
+  for (int at = 0; at < kCopies; ++at) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%04d", at);
+    dir.Write(name, "copy");
+  }
+  dir.Write("p", "pair");
+  dir.Write("q", "pair");
+  HeadlessHost host;
+  const SearchResult result = RunSearch(dir.Folder(), host, PassFor(Engine::kFast));
+  ASSERT_EQ(result.sources.size(), 2u);
+  EXPECT_EQ(klonyx::SplitLines(result.group_files[0]).size(), size_t(kCopies - 1));
+  EXPECT_EQ(klonyx::SplitLines(result.group_files[1]).size(), 1u);
+}
+
 TEST_P(DuplicateSearch, FailedGroupFileSaveThrowsAfterAppendingItsSource) {
   const auto order = WriteInNameOrder({"a", "b", "c", "d"}, {"one", "two", "one", "two"});
   klonyx::TStringList file_list;
