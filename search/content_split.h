@@ -96,8 +96,7 @@ class ContentSplitter {
 
  private:
   // The body of Split, once the bucket is started.
-  void SplitStarted(std::size_t count, std::uint64_t scan_size,
-                    ContentVerdicts& verdicts);
+  void SplitStarted(std::size_t count, std::uint64_t scan_size, ContentVerdicts& verdicts);
   // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
   // matches nothing. `member_of` tells, per record, the member that stands for its file.
   //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;

@@ -17,12 +17,9 @@ std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
   return why;
 }
 
-ContentSplitter::Heads ContentSplitter::HashHeadsFor(const NameOf& name_of,
-                                                     ContentVerdicts& verdicts,
-                                                     std::vector<std::int32_t>& member_of,
-                                                     std::size_t from, std::size_t to,
-                                                     std::span<HashedMember> hashed,
-                                                     std::size_t max_open) {
+ContentSplitter::Heads ContentSplitter::HashHeadsFor(
+    const NameOf& name_of, ContentVerdicts& verdicts, std::vector<std::int32_t>& member_of,
+    std::size_t from, std::size_t to, std::span<HashedMember> hashed, std::size_t max_open) {
   files_.SetMaxOpen(max_open);
   files_.Start(name_of, verdicts);
   partitions_.Start();

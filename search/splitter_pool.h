@@ -30,8 +30,8 @@ class SplitterPool {
   // What splitting one bucket told.
   struct Split {
     std::size_t bucket = 0;
-    std::vector<std::uint32_t> records;    // the bucket's records, in list order
-    ContentVerdicts verdicts;  // one per record
+    std::vector<std::uint32_t> records;  // the bucket's records, in list order
+    ContentVerdicts verdicts;            // one per record
     int class_count = 0;
   };
   // Splits every bucket of more than one record of `files`, `threads` of them at a time; the
