@@ -229,9 +229,10 @@ bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const ch
     LeaveOut(position);
     return false;
   }
+  TurnTree::Bytes copy = tree.CopyToKeep(theirs, their_got);
   {
     const std::lock_guard lock(tree.Mutex());
-    tree.Keep(position, depth, theirs, their_got);
+    tree.Keep(position, depth, std::move(copy));
   }
   return their_got == got && std::memcmp(theirs, bytes, static_cast<std::size_t>(got)) == 0;
 }
@@ -246,11 +247,12 @@ bool TurnSorter::ReadOn(std::uint32_t position, std::uint32_t depth, long& got) 
     return false;
   }
   const std::uint64_t hash = Hash(theirs, got);
+  TurnTree::Bytes copy = tree.CopyToKeep(theirs, got);
   const std::lock_guard lock(tree.Mutex());
   // Another thread may have read it on meanwhile, for a member of its own.
   std::uint64_t known = 0;
   if (!tree.HashOf(position, depth, known)) tree.ReadOn(position, hash);
-  tree.Keep(position, depth, theirs, got);
+  tree.Keep(position, depth, std::move(copy));
   return true;
 }
 

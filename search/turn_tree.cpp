@@ -82,6 +82,8 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   while (slots < 2 * count) slots *= 2;
   parted_.assign(slots, 0);
   read_on_.clear();
+  // Pieces are known by position: what a partition cut short kept is not another's.
+  ForgetKept();
   if (count > 0) {
     follows_[0] = 0;
     read_on_[0];
@@ -100,8 +102,14 @@ void TurnTree::ReleaseAllButFollows() {
   parted_hash_ = {};
   parted_ = {};
   read_on_ = {};
+  ForgetKept();
+}
+
+void TurnTree::ForgetKept() {
   kept_ = {};
+  drop_order_ = {};
   kept_bytes_ = 0;
+  first_member_bytes_ = 0;
 }
 
 bool TurnTree::NextTurns(std::uint32_t& from, std::uint32_t& to) {
@@ -164,8 +172,13 @@ std::size_t TurnTree::FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uin
 TurnTree::Bytes TurnTree::Kept(std::uint32_t position, std::uint32_t depth) {
   const auto found = kept_.find(PieceKey(position, depth));
   if (found == kept_.end()) return nullptr;
-  found->second.used = ++uses_;
+  Touch(found->second);
   return found->second.bytes;
+}
+
+void TurnTree::Touch(KeptPiece& piece) {
+  if (piece.in_drop_order != drop_order_.end())
+    drop_order_.splice(drop_order_.end(), drop_order_, piece.in_drop_order);
 }
 
 void TurnTree::KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces) {
@@ -178,31 +191,37 @@ void TurnTree::KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces) {
   }
   for (auto& [key, kept] : kept_) {
     if (key >> 32 != position || (key & UINT32_MAX) >= pieces.size()) continue;
-    kept.used = ++uses_;
+    Touch(kept);
     pieces[key & UINT32_MAX] = kept.bytes;
   }
 }
 
-void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got) {
+TurnTree::Bytes TurnTree::CopyToKeep(const char* bytes, long got) const {
   const auto size = static_cast<std::size_t>(got);
-  if (size > keep_budget_) return;
+  if (size > keep_budget_) return nullptr;
+  return std::make_shared<const std::vector<char>>(bytes, bytes + size);
+}
+
+void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, Bytes copy) {
+  if (!copy) return;
+  const std::size_t size = copy->size();
   const std::uint64_t key = PieceKey(position, depth);
-  if (kept_.contains(key)) return;
+  // The first member's pieces stay, from its first piece on: most follow it from there. Of the
+  // others the least recently used go, unless this piece would not fit even without them.
+  if (kept_.contains(key) || first_member_bytes_ + size > keep_budget_) return;
   while (kept_bytes_ + size > keep_budget_) {
-    // The first member's pieces stay, from its first piece on: most follow it from there. Of the
-    // others the least recently used goes (few fit: it is found by looking at all); with none of
-    // them left, this piece is not kept.
-    auto oldest = kept_.end();
-    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
-      if (at->first >> 32 == 0) continue;
-      if (oldest == kept_.end() || at->second.used < oldest->second.used) oldest = at;
-    }
-    if (oldest == kept_.end()) return;
-    kept_bytes_ -= oldest->second.bytes->size();
-    kept_.erase(oldest);
+    const auto dropped = kept_.find(drop_order_.front());
+    drop_order_.pop_front();
+    kept_bytes_ -= dropped->second.bytes->size();
+    kept_.erase(dropped);
   }
-  kept_.emplace(key,
-                KeptPiece{std::make_shared<const std::vector<char>>(bytes, bytes + size), ++uses_});
+  auto in_drop_order = drop_order_.end();
+  if (position == 0) {
+    first_member_bytes_ += size;
+  } else {
+    in_drop_order = drop_order_.insert(drop_order_.end(), key);
+  }
+  kept_.emplace(key, KeptPiece{std::move(copy), in_drop_order});
   kept_bytes_ += size;
 }
 

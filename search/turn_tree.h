@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -73,7 +74,11 @@ class TurnTree {
   Bytes Kept(std::uint32_t position, std::uint32_t depth);
   // The bytes kept of every piece of the member, null where none are.
   void KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces);
-  void Keep(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
+  // A copy of a piece's bytes to keep, made without the lock: copying a block of a quarter of a
+  // megabyte under it kept the other thread spinning. Null when the piece is larger than all
+  // that is kept.
+  Bytes CopyToKeep(const char* bytes, long got) const;
+  void Keep(std::uint32_t position, std::uint32_t depth, Bytes copy);
 
  private:
   // Where the probe for those that parted from `rep` at `depth` with `hash` starts.
@@ -95,13 +100,21 @@ class TurnTree {
   // Hashes of the pieces read on of members others follow, after the one where they parted.
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> read_on_;
 
+  // The keys of the pieces that may be dropped, the least recently used first: the first
+  // member's are not among them.
+  using DropOrder = std::list<std::uint64_t>;
   struct KeptPiece {
     Bytes bytes;
-    std::uint64_t used;  // when last
+    DropOrder::iterator in_drop_order;  // drop_order_.end() for the first member's
   };
+  // Marks the piece as just used.
+  void Touch(KeptPiece& piece);
+  void ForgetKept();
+
   std::unordered_map<std::uint64_t, KeptPiece> kept_;
-  std::uint64_t uses_ = 0;
+  DropOrder drop_order_;
   std::size_t kept_bytes_ = 0;
+  std::size_t first_member_bytes_ = 0;  // of kept_bytes_
 };
 
 }  // namespace klonyx
