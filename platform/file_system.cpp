@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -165,10 +166,38 @@ UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat&
   return UniqueFd(file);
 }
 
+namespace {
+
+// The process's own descriptors as /proc shows them, held for the process's life: a name within
+// it is one step to walk, not five. "/proc/self" is resolved as it is opened, to this process: a
+// child of fork opens it again, or it would reopen its parent's descriptors, other files under
+// the same numbers than those whose status it took.
+int own_descriptors = -1;
+
+int OpenOwnDescriptors() {
+  return ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void OpenOwnDescriptorsAgainInChild() {
+  if (own_descriptors >= 0) ::close(own_descriptors);
+  own_descriptors = OpenOwnDescriptors();
+}
+
+int OwnDescriptors() {
+  static const bool opened = [] {
+    own_descriptors = OpenOwnDescriptors();
+    ::pthread_atfork(nullptr, nullptr, OpenOwnDescriptorsAgainInChild);
+    return true;
+  }();
+  (void)opened;
+  return own_descriptors;
+}
+
+}  // namespace
+
 int ReopenForReading(int handle) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  // Held for the process's life: a name within it is one step to walk, not five.
-  static const int descriptors = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int descriptors = OwnDescriptors();
   std::array<char, 16> name{};
   std::snprintf(name.data(), name.size(), "%d", handle);
   const int file = descriptors >= 0
