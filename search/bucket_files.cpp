@@ -2,6 +2,7 @@
 #include "bucket_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 
 namespace klonyx {
@@ -136,9 +137,7 @@ std::int32_t BucketFiles::MemberFor(const klonyx::FileIdentity& identity,
 
 void InodeIndex::Reserve(std::size_t members) {
   if (!slots.empty()) return;
-  std::size_t size = 16;
-  while (size < 2 * members) size *= 2;
-  slots.assign(size, 0);
+  slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * members)), 0);
 }
 
 void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {

@@ -2,6 +2,7 @@
 #include "turn_tree.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "search/block_sizes.h"
 
@@ -78,9 +79,7 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   parted_from_.assign(count, kNone);
   parted_at_.assign(count, kNone);
   parted_hash_.assign(count, 0);
-  std::size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  parted_.assign(slots, 0);
+  parted_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), 0);
   read_on_.clear();
   // Pieces are known by position: what a partition cut short kept is not another's.
   ForgetKept();
