@@ -108,7 +108,7 @@ void TurnTree::ForgetKept() {
   kept_ = {};
   drop_order_ = {};
   kept_bytes_ = 0;
-  first_member_bytes_ = 0;
+  first_member_bytes_.store(0, std::memory_order_relaxed);
 }
 
 bool TurnTree::NextTurns(std::uint32_t& from, std::uint32_t& to) {
@@ -197,7 +197,7 @@ void TurnTree::KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces) {
 
 TurnTree::Bytes TurnTree::CopyToKeep(const char* bytes, long got) const {
   const auto size = static_cast<std::size_t>(got);
-  if (size > keep_budget_) return nullptr;
+  if (first_member_bytes_.load(std::memory_order_relaxed) + size > keep_budget_) return nullptr;
   return std::make_shared<const std::vector<char>>(bytes, bytes + size);
 }
 
@@ -207,7 +207,9 @@ void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, Bytes copy) {
   const std::uint64_t key = PieceKey(position, depth);
   // The first member's pieces stay, from its first piece on: most follow it from there. Of the
   // others the least recently used go, unless this piece would not fit even without them.
-  if (kept_.contains(key) || first_member_bytes_ + size > keep_budget_) return;
+  if (kept_.contains(key) ||
+      first_member_bytes_.load(std::memory_order_relaxed) + size > keep_budget_)
+    return;
   while (kept_bytes_ + size > keep_budget_) {
     const auto dropped = kept_.find(drop_order_.front());
     drop_order_.pop_front();
@@ -216,7 +218,7 @@ void TurnTree::Keep(std::uint32_t position, std::uint32_t depth, Bytes copy) {
   }
   auto in_drop_order = drop_order_.end();
   if (position == 0) {
-    first_member_bytes_ += size;
+    first_member_bytes_.fetch_add(size, std::memory_order_relaxed);
   } else {
     in_drop_order = drop_order_.insert(drop_order_.end(), key);
   }

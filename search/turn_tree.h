@@ -75,8 +75,8 @@ class TurnTree {
   // The bytes kept of every piece of the member, null where none are.
   void KeptPieces(std::uint32_t position, std::vector<Bytes>& pieces);
   // A copy of a piece's bytes to keep, made without the lock: copying a block of a quarter of a
-  // megabyte under it kept the other thread spinning. Null when the piece is larger than all
-  // that is kept.
+  // megabyte under it kept the other thread spinning. Null when the piece would not fit beside
+  // the first member's pieces, which are never dropped.
   Bytes CopyToKeep(const char* bytes, long got) const;
   void Keep(std::uint32_t position, std::uint32_t depth, Bytes copy);
 
@@ -114,7 +114,9 @@ class TurnTree {
   std::unordered_map<std::uint64_t, KeptPiece> kept_;
   DropOrder drop_order_;
   std::size_t kept_bytes_ = 0;
-  std::size_t first_member_bytes_ = 0;  // of kept_bytes_
+  // Of kept_bytes_. Changed under the lock and read without it by CopyToKeep: while turns are
+  // taken it only grows, so a stale value at most lets a copy be made that is then not kept.
+  std::atomic<std::size_t> first_member_bytes_{0};
 };
 
 }  // namespace klonyx
