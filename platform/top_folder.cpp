@@ -3,14 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <thread>
 
@@ -107,10 +108,14 @@ bool LockSoon(int fd) {
   return true;
 }
 
+// A name beside the top folder's for making it; random, so that nobody can hold it in advance.
+// getrandom needs no descriptor, which may be the one thing missing.
 std::string BuildingName() {
-  std::random_device random;
-  const auto part = (static_cast<unsigned long long>(random()) << 32) | random();
-  return ".klonyx-new-" + std::to_string(::getpid()) + "-" + std::to_string(part);
+  static std::atomic<unsigned> next{0};
+  unsigned long long part = 0;
+  if (::getrandom(&part, sizeof part, 0) != static_cast<ssize_t>(sizeof part)) part = 0;
+  return ".klonyx-new-" + std::to_string(::getpid()) + "-" + std::to_string(next++) + "-" +
+         std::to_string(part);
 }
 
 // Makes the folder `name` in `location` with its marker in it, and opens it. It is made under a
