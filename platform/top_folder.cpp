@@ -156,7 +156,8 @@ UniqueFd MakeMarkedFolder(int location, const std::string& name) {
 
 enum class Foreign { kTryNext, kLeave };
 
-// The top folder in `location`, locked: made, or found marked. Empty when the first name is held
+// The top folder in `location`, locked: made, or found marked; it takes over the location's
+// descriptor. Empty when the first name is held
 // by another user and `foreign` says to leave the location then.
 std::optional<TopFolder> OpenLockedIn(Location& location, Foreign foreign) {
   const int base = location.folder.get();
@@ -200,9 +201,7 @@ std::optional<TopFolder> OpenLockedIn(Location& location, Foreign foreign) {
       ++index;
       continue;
     }
-    UniqueFd own_base(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-    if (!own_base.valid()) Fail(path, errno);
-    return TopFolder{std::move(own_base), std::move(folder), name, path};
+    return TopFolder{std::move(location.folder), std::move(folder), name, path};
   }
   Fail(Join(location.path, location.name), EEXIST);
 }
