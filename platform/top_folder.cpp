@@ -149,16 +149,23 @@ UniqueFd MakeMarkedFolder(int location, const std::string& name) {
   discard();
   if (::mkdirat(location, name.c_str(), 0700) != 0) return UniqueFd();
   folder = OpenFolderAt(location, name, Follow::kNoLinks);
-  if (folder.valid() && IsPrivate(folder.get()) && WriteMarker(folder.get())) return folder;
-  if (folder.valid()) ::unlinkat(location, name.c_str(), AT_REMOVEDIR);
+  if (!folder.valid()) return UniqueFd();
+  if (IsPrivate(folder.get())) {
+    if (WriteMarker(folder.get())) return folder;
+  } else {
+    errno = EACCES;
+  }
+  const int error = errno;
+  ::unlinkat(location, name.c_str(), AT_REMOVEDIR);  // made just now, and empty
+  errno = error;
   return UniqueFd();
 }
 
 enum class Foreign { kTryNext, kLeave };
 
 // The top folder in `location`, locked: made, or found marked; it takes over the location's
-// descriptor. Empty when the first name is held
-// by another user and `foreign` says to leave the location then.
+// descriptor. Empty when the first name is held by another user and `foreign` says to leave the
+// location then.
 std::optional<TopFolder> OpenLockedIn(Location& location, Foreign foreign) {
   const int base = location.folder.get();
   int index = 0;
