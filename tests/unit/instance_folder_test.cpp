@@ -433,6 +433,13 @@ TEST(InstanceFolder, InstancesStartingWhileOthersCloseAllGetTheirFolder) {
   EXPECT_TRUE(fs::is_empty(locations.runtime.Folder()));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer checks an object's type through a pipe of its own: two descriptors it must have.
+constexpr int kKeptForTheSanitizer = 2;
+#else
+constexpr int kKeptForTheSanitizer = 0;
+#endif
+
 // With too few descriptors, a start fails with that reason wherever it runs out, and leaves
 // nothing made; given enough it starts.
 TEST(InstanceFolder, WithNoDescriptorLeftSaysSoAndLeavesNothingMade) {
@@ -451,7 +458,7 @@ TEST(InstanceFolder, WithNoDescriptorLeftSaysSoAndLeavesNothingMade) {
       if (!fd.valid()) break;
       taken.push_back(std::move(fd));
     }
-    for (int i = 0; i < spare; ++i) taken.pop_back();
+    for (int i = 0; i < spare + kKeptForTheSanitizer; ++i) taken.pop_back();
     const std::string message = MessageOf([] { klonyx::InstanceFolder folder; });
     taken.clear();
     ::setrlimit(RLIMIT_NOFILE, &saved);
