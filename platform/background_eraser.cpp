@@ -19,7 +19,7 @@ BackgroundEraser::~BackgroundEraser() {
 }
 
 void BackgroundEraser::Erase(const Taken& taken) {
-  EmptyFolder(taken.folder.get());
+  RemoveGroupFilesIn(taken.folder.get());
   ::unlinkat(taken.parent.get(), taken.name.c_str(), AT_REMOVEDIR);
 }
 

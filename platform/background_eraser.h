@@ -9,11 +9,12 @@
 
 namespace klonyx {
 
-// Erases files on a thread of its own, so that a window need not wait for them. A file is handed
-// over by moving its entry, by name, into a private folder of the eraser's inside the folder it
-// stands in: on a disk that discards the blocks it frees, a rename costs a tenth of an erase. That
-// folder and what it holds are then erased on the eraser's thread. The destructor waits until
-// everything handed over is gone.
+// Erases group files on a thread of its own, so that a window need not wait for them. A file is
+// handed over by moving its entry, by name, into a private folder of the eraser's inside the folder
+// it stands in: on a disk that discards the blocks it frees, a rename costs a tenth of an erase.
+// That folder and the group files it holds are then erased on the eraser's thread (see
+// RemoveGroupFilesIn; an entry not named as a group file stays, and so does its folder). The
+// destructor waits until everything handed over is gone.
 class BackgroundEraser {
  public:
   BackgroundEraser() = default;
@@ -45,7 +46,7 @@ class BackgroundEraser {
 };
 
 // The names of the eraser's folders start so; a folder left behind by a program that stopped
-// early is removed with the folder it stands in.
+// early is emptied of its group files and removed when the folder it stands in is cleared.
 inline constexpr std::string_view kErasingFolderPrefix = ".klonyx-erasing-";
 
 }  // namespace klonyx

@@ -6,32 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/background_eraser.h"
 #include "platform/error.h"
+#include "search/records.h"
 
 namespace klonyx {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error) {
   throw Exception(FileErrorMessage("Cannot create file", path, error));
-}
-
-// Where the klonyx folder goes, and its name there.
-struct Base {
-  std::string folder;
-  std::string name;
-};
-
-Base ChooseBase() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return {runtime, "klonyx"};
-  const char* temp = std::getenv("TMPDIR");
-  return {temp != nullptr && temp[0] == '/' ? temp : "/tmp",
-          "klonyx-" + std::to_string(::geteuid())};
 }
 
 // 0 when `fd` is a folder of this user that nobody else may write, else why not.
@@ -42,15 +31,6 @@ int PrivacyError(int fd) {
   if (info.st_uid != ::geteuid()) return EPERM;
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
   return 0;
-}
-
-// Makes (or finds) the folder `name` in `parent` and opens it, never through a link.
-UniqueFd OpenPrivateFolder(int parent, const std::string& name, const std::string& path) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) Fail(path, errno);
-  UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
-  if (!folder.valid()) Fail(path, errno);
-  if (const int error = PrivacyError(folder.get())) Fail(path, error);
-  return folder;
 }
 
 std::vector<std::string> EntryNames(int folder) {
@@ -66,76 +46,92 @@ bool SameEntry(int parent, const std::string& name, int fd) {
          ::fstat(fd, &held) == 0 && FileKey::Of(by_name) == FileKey::Of(held);
 }
 
-// Removes every entry of `folder` that is not itself a folder.
-void RemoveFiles(int folder) {
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// As MakeOwnFolder names instance folders: "<pid>" or "<pid>-<n>".
+bool IsInstanceName(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return AllDigits(name);
+  return AllDigits(name.substr(0, dash)) && AllDigits(name.substr(dash + 1));
+}
+
+// Removes the entries of `folder` named as group files that are not folders.
+void RemoveGroupFileEntries(int folder) {
   for (const std::string& name : EntryNames(folder)) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+    if (name.ends_with(kGroupFileExtension) &&
+        ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
       ::unlinkat(folder, name.c_str(), 0);
   }
 }
 
-// Removes the folders of instances that are no longer running: nobody holds their lock.
-void RemoveAbandonedFolders(int parent) {
-  for (const std::string& name : EntryNames(parent)) {
-    UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
-    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    EmptyFolder(folder.get());
-    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-  }
+// The folder `name` of `parent`, open and locked, when it is a real folder of this user that no
+// running instance holds.
+UniqueFd LockDeadInstance(int parent, const std::string& name) {
+  UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
+  struct stat info {};
+  if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+      ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !SameEntry(parent, name, folder.get()))
+    return UniqueFd();
+  return folder;
 }
 
 }  // namespace
 
-void EmptyFolder(int folder) {
+void RemoveGroupFilesIn(int folder) {
+  RemoveGroupFileEntries(folder);
   for (const std::string& name : EntryNames(folder)) {
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(info.st_mode)) {
-      ::unlinkat(folder, name.c_str(), 0);
-    } else if (name.starts_with(kErasingFolderPrefix)) {
-      // An eraser's folder left behind by a program that stopped early: it holds only files.
-      const UniqueFd left(OpenFolderAt(folder, name, Follow::kNoLinks));
-      if (left.valid()) RemoveFiles(left.get());
-      ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-    }
+    if (!name.starts_with(kErasingFolderPrefix)) continue;
+    const UniqueFd left(OpenFolderAt(folder, name, Follow::kNoLinks));
+    if (!left.valid()) continue;  // no folder, or a link
+    RemoveGroupFileEntries(left.get());
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // only when that emptied it
   }
 }
 
-InstanceFolder::InstanceFolder() {
-  const Base base = ChooseBase();
-  const std::string parent_path = base.folder + (base.folder.ends_with('/') ? "" : "/") + base.name;
-  UniqueFd base_folder = OpenFolderAt(AT_FDCWD, base.folder, Follow::kLinks);
-  if (!base_folder.valid()) Fail(base.folder, errno);
-  parent_ = OpenPrivateFolder(base_folder.get(), base.name, parent_path);
-  RemoveAbandonedFolders(parent_.get());
+InstanceFolder::InstanceFolder() : top_(OpenLockedTopFolder()) {
+  try {
+    MakeOwnFolder();
+  } catch (const Exception&) {
+    RemoveTopFolderIfEmpty(top_);
+    throw;
+  }
+  ::flock(top_.folder.get(), LOCK_UN);
+  ClearDeadInstances();
+}
 
+void InstanceFolder::MakeOwnFolder() {
   // Another instance of this process, or one whose folder is being removed, may hold a name:
   // the next one is tried. The lock is taken before the name is trusted, and the name must still
-  // lead to the locked folder, since an abandoned folder is removed while it is locked. Any other
-  // failure (no descriptor left, say) is the one shown, and the folder made for it is removed.
+  // lead to the locked folder, since a dead instance's folder is removed while it is locked. Any
+  // other failure (no descriptor left, say) is the one shown, and the folder made for it is
+  // removed.
+  const int parent = top_.folder.get();
   const std::string pid = std::to_string(::getpid());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string name = attempt == 0 ? pid : pid + "-" + std::to_string(attempt);
-    const std::string path = parent_path + "/" + name;
-    if (::mkdirat(parent_.get(), name.c_str(), 0700) != 0) {
+    const std::string path = top_.path + "/" + name;
+    if (::mkdirat(parent, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       Fail(path, errno);
     }
     const auto remove_and_fail = [&](int error) {
-      ::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);
+      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
       Fail(path, error);
     };
-    UniqueFd folder(OpenFolderAt(parent_.get(), name, Follow::kNoLinks));
+    UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
     if (!folder.valid()) {
-      if (errno == ENOENT) continue;  // taken for abandoned and removed already
+      if (errno == ENOENT) continue;  // taken for a dead instance's and removed already
       remove_and_fail(errno);
     }
     if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) continue;  // held by an instance that is removing it
       remove_and_fail(errno);
     }
-    if (!SameEntry(parent_.get(), name, folder.get())) continue;
+    if (!SameEntry(parent, name, folder.get())) continue;
     if (const int error = PrivacyError(folder.get())) remove_and_fail(error);
     folder_ = std::move(folder);
     name_ = std::move(name);
@@ -143,12 +139,26 @@ InstanceFolder::InstanceFolder() {
     held_.emplace(path_, folder_.get());
     return;
   }
-  Fail(parent_path, EEXIST);
+  Fail(top_.path, EEXIST);
+}
+
+void InstanceFolder::ClearDeadInstances() {
+  const int parent = top_.folder.get();
+  for (const std::string& name : EntryNames(parent)) {
+    if (name == name_ || !IsInstanceName(name)) continue;
+    const UniqueFd dead = LockDeadInstance(parent, name);
+    if (!dead.valid()) continue;
+    RemoveGroupFilesIn(dead.get());
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);  // only when nothing else was in it
+  }
 }
 
 InstanceFolder::~InstanceFolder() {
-  EmptyFolder(folder_.get());
-  ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+  held_.reset();
+  RemoveGroupFilesIn(folder_.get());
+  const bool removed = ::unlinkat(top_.folder.get(), name_.c_str(), AT_REMOVEDIR) == 0;
+  folder_.reset();
+  if (removed) RemoveTopFolderIfEmpty(top_);
 }
 
 }  // namespace klonyx

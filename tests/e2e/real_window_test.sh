@@ -76,6 +76,9 @@ declare -A copies_of=([$hash_a]=3 [$hash_b]=3 [$hash_c]=2 [$hash_near]=1)
 
 start_display
 export XDG_RUNTIME_DIR=$work/runtime
+# A desktop session keeps folders of its own there (a session bus its dbus-1/): not the program's.
+mkdir -p "$XDG_RUNTIME_DIR/dbus-1/services"
+echo 'of the session' >"$XDG_RUNTIME_DIR/dbus-1/services/bus"
 
 (cd "$binary_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
 klonyx_pid=$!
@@ -177,8 +180,15 @@ screenshot about-closed
 close_main_window
 
 # --- What is left on disk.
-leftover=$(find "$binary_folder" -name '*.dgrp'; find "$work/runtime" -mindepth 1 ! -path "$work/runtime/klonyx")
+# Only what is the program's: no group file anywhere, and none of its folders in the runtime
+# folder. What else the session keeps there (a session bus's dbus-1/) is not the program's.
+leftover=$(
+  find "$binary_folder" "$work/runtime" -name '*.dgrp'
+  find "$work/runtime" -mindepth 1 -maxdepth 1 \( -name 'klonyx*' -o -name '.klonyx*' \)
+)
 [ -z "$leftover" ] || fail "left behind after the close: $leftover"
+[ "$(cat "$work/runtime/dbus-1/services/bus")" = 'of the session' ] ||
+  fail "the session's own files in the runtime folder were changed"
 [ -e "$promoted" ] || fail "the promoted file $promoted was deleted"
 [ ! -e "$former_source" ] || fail "the former source $former_source was kept"
 for hash in "$hash_a" "$hash_b" "$hash_c" "$hash_near"; do
