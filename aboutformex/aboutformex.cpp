@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -14,6 +13,7 @@
 #include <initializer_list>
 
 #include "control_events.h"
+#include "link_label.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/qt_colour.h"
 #include "resources/version.h"
@@ -48,11 +48,12 @@ constexpr char kWebAddress[] = "https://klonyx.example.org/";
 constexpr char kWebAddressShown[] = "klonyx.example.org";
 constexpr char kLicenceNotice[] = "Program darmowy, licencja MIT © Zespół Klonyx";
 
-// A label with its own Verdana font (`pixel_size` high, as the form's negative font heights give
-// it) and text colour, drawn on whatever lies beneath it.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int pixel_size, bool bold,
-                  TColor colour) {
-  auto* label = new QLabel(text, parent);
+// Gives a label its own Verdana font (`pixel_size` high, as the form's negative font heights give
+// it) and text colour; it is drawn on whatever lies beneath it.
+template <typename Label>
+Label* MakeLabel(QWidget* parent, const char* name, const QString& text, int pixel_size, bool bold,
+                 TColor colour) {
+  auto* label = new Label(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   QFont font(QStringLiteral("Verdana"));
@@ -112,38 +113,46 @@ void TForm2::BuildForm() {
   Panel1->setAutoFillBackground(true);
   Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
 
-  Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("Klonyx v" KLONYX_VERSION), 19, true,
-                     kHeadingColour);
+  Label1 = MakeLabel<QLabel>(Panel1, "Label1", QStringLiteral("Klonyx v" KLONYX_VERSION), 19, true,
+                             kHeadingColour);
   PlaceSizedToText(Label1, 16);
-  Label2 =
-      MakeLabel(Panel1, "Label2", QStringLiteral("Autor programu :"), 12, false, kHeadingColour);
+  Label2 = MakeLabel<QLabel>(Panel1, "Label2", QStringLiteral("Autor programu :"), 12, false,
+                             kHeadingColour);
   PlaceHeading(Label2, 56);
-  Label3 = MakeLabel(Panel1, "Label3", QString::fromUtf8(kAuthor), 12, false, kTextColour);
+  Label3 = MakeLabel<QLabel>(Panel1, "Label3", QString::fromUtf8(kAuthor), 12, false, kTextColour);
   PlaceSizedToText(Label3, 80);
-  Label4 = MakeLabel(Panel1, "Label4", QString::fromUtf8(kMailAddress), 12, false, kTextColour);
+  Label4 = MakeLabel<LinkLabel>(Panel1, "Label4", QString::fromUtf8(kMailAddress), 12, false,
+                                kTextColour);
   Label4->setCursor(Qt::PointingHandCursor);
   PlaceSizedToText(Label4, 100);
-  Label7 =
-      MakeLabel(Panel1, "Label7", QStringLiteral("Opis programu :"), 12, false, kHeadingColour);
+  Label7 = MakeLabel<QLabel>(Panel1, "Label7", QStringLiteral("Opis programu :"), 12, false,
+                             kHeadingColour);
   PlaceHeading(Label7, 128);
-  Label5 = MakeLabel(Panel1, "Label5", QString::fromUtf8(kWebAddressShown), 12, false, kTextColour);
+  Label5 = MakeLabel<LinkLabel>(Panel1, "Label5", QString::fromUtf8(kWebAddressShown), 12, false,
+                                kTextColour);
   Label5->setCursor(Qt::PointingHandCursor);
   PlaceSizedToText(Label5, 148);
-  Label6 = MakeLabel(Panel1, "Label6", QString::fromUtf8(kLicenceNotice), 11, false, kTextColour);
+  Label6 = MakeLabel<QLabel>(Panel1, "Label6", QString::fromUtf8(kLicenceNotice), 11, false,
+                             kTextColour);
   PlaceSizedToText(Label6, 192);
 
   for (QWidget* control :
        std::initializer_list<QWidget*>{this, Panel1, Label1, Label2, Label3, Label6, Label7}) {
     connect(new ControlEvents(control), &ControlEvents::Click, this, &TForm2::FormClick);
   }
-  const auto bind_link = [this](QLabel* link, void (TForm2::*click)()) {
+  const auto bind_link = [this](LinkLabel* link, void (TForm2::*click)()) {
     auto* events = new ControlEvents(link);
     connect(events, &ControlEvents::Click, this, click);
+    connect(link, &LinkLabel::Activated, this, click);
     connect(events, &ControlEvents::MouseEnter, this, &TForm2::Label4MouseEnter);
     connect(events, &ControlEvents::MouseLeave, this, &TForm2::Label4MouseLeave);
   };
   bind_link(Label4, &TForm2::Label4Click);
   bind_link(Label5, &TForm2::Label5Click);
+  // The box itself holds the focus when it opens, so that a key pressed at once opens no link;
+  // Tab goes to the mail link first, then to the web link.
+  setTabOrder(Label4, Label5);
+  setFocus();
 
   // Centred on the screen, wherever the owner lies.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -155,11 +164,6 @@ void TForm2::BuildForm() {
 
 void TForm2::FormClick() {
   close();
-}
-
-void TForm2::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) return;
-  QDialog::keyPressEvent(event);
 }
 
 void TForm2::Label4Click() {

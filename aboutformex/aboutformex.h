@@ -3,15 +3,17 @@
 
 #include <QDialog>
 
+#include "link_label.h"
+
 class QFrame;
-class QKeyEvent;
 class QLabel;
 
 namespace klonyx {
 
 // The about box: name and version, author, a mail link and a link to the web page, on a frameless,
 // partly see-through window centred on the screen. A click on a link hands it to the desktop and
-// leaves the box open; a click anywhere else closes it.
+// leaves the box open; a click anywhere else closes it, and so does Escape. Tab moves between the
+// two links, and Enter or Space opens the one that has the focus.
 class TForm2 : public QDialog {
   Q_OBJECT
 
@@ -25,9 +27,9 @@ class TForm2 : public QDialog {
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
-  QLabel* Label4 = nullptr;
+  LinkLabel* Label4 = nullptr;
   QLabel* Label7 = nullptr;
-  QLabel* Label5 = nullptr;
+  LinkLabel* Label5 = nullptr;
   QLabel* Label6 = nullptr;
 
   // Closes the box: a click on the window, the panel or a label that is not a link.
@@ -40,10 +42,6 @@ class TForm2 : public QDialog {
   // makes it plain again.
   void Label4MouseEnter(QWidget* sender);
   void Label4MouseLeave(QWidget* sender);
-
- protected:
-  // The box has no cancel button: Escape leaves it open, only a click closes it.
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildForm();

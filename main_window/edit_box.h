@@ -21,6 +21,8 @@ class TEdit : public QLineEdit {
     hint_ = std::move(hint);
     // Escaped and marked as rich text, so a folder named like markup is shown as it is named.
     setToolTip(QStringLiteral("<qt>%1</qt>").arg(klonyx::DisplayName(hint_).toHtmlEscaped()));
+    // Assistive tools read the tooltip as it is written, markup and all.
+    setAccessibleDescription(klonyx::DisplayName(hint_));
   }
 
  private:

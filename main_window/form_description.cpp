@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QScreen>
 
+#include "accessible_names.h"
 #include "enter_presses_button.h"
 #include "platform/qt/qt_colour.h"
 #include "row_tooltip.h"
@@ -120,6 +121,7 @@ void TForm1::CreateComponents() {
 
   CreatePopupMenus();
   SetTabOrder();
+  NameControlsForAssistiveTools(*this);
   ListBox1->setFocus();
 }
 

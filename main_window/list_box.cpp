@@ -121,7 +121,10 @@ int TListBoxItems::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TListBoxItems::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count()) return {};
+  if (!index.isValid() || index.row() >= Count()) return {};
+  if (role == Qt::AccessibleTextRole && on_accessible_text_)
+    return on_accessible_text_(index.row());
+  if (role != Qt::DisplayRole) return {};
   return QFile::decodeName(
       QByteArray::fromStdString(RecordPath(rows_.Items()[size_t(index.row())])));
 }
@@ -276,6 +279,17 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   AsUserInput([&] { QListView::keyPressEvent(event); });
+}
+
+void TListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // QListView tells assistive tools that its new caret row has the focus, whatever list the
+  // keyboard is in: a row of the duplicate list, reloaded while the user moves through the source
+  // list, would be read out in its place.
+  if (hasFocus()) {
+    QListView::currentChanged(current, previous);
+  } else {
+    QAbstractItemView::currentChanged(current, previous);
+  }
 }
 
 void TListBox::contextMenuEvent(QContextMenuEvent* event) {

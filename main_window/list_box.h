@@ -35,6 +35,11 @@ class TListBoxItems : public QAbstractListModel {
   void LoadFromFile(const std::string& file_name);
 
   const TStringList::Storage& Rows() const { return rows_.Items(); }
+  // What assistive tools read for a row: the text it shows, asked for when they ask.
+  using AccessibleTextHandler = std::function<QString(int index)>;
+  void SetOnAccessibleText(AccessibleTextHandler handler) {
+    on_accessible_text_ = std::move(handler);
+  }
   // Replaces every row at once.
   void Assign(TStringList::Storage rows);
 
@@ -43,6 +48,7 @@ class TListBoxItems : public QAbstractListModel {
 
  private:
   klonyx::TStringList rows_;
+  AccessibleTextHandler on_accessible_text_;
 };
 
 // Owner-draw state of a row: only whether it is selected matters to the drawing.
@@ -96,6 +102,8 @@ class TListBox : public QListView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The caret row announces itself to assistive tools only while the list has the focus.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void paintEvent(QPaintEvent* event) override;
   void keyboardSearch(const QString&) override {}
 

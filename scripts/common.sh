@@ -6,10 +6,11 @@
 KLONYX_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libxxhash-dev liburing-dev
-  qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
+  qt6-base-dev qt6-base-private-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool imagemagick openbox
+  at-spi2-core dbus-daemon python3-pyatspi
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
   mergerfs unionfs-fuse

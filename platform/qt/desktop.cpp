@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "platform/qt/file_names.h"
 
@@ -38,6 +39,20 @@ class FolderBrowser : public QFileDialog {
   }
 };
 
+// Qt's folder browser reads its history, last folder, sidebar and column widths from
+// QtProject.conf in the user's configuration folder when it is made, and writes them back there
+// when it goes. The program keeps nothing across runs and writes nothing beside itself, so the
+// settings of this process lie beneath the null device, where no folder can ever be made: the
+// browser finds nothing there and its save fails before any file or folder is created.
+void KeepSettingsNowhere() {
+  const QString nowhere = QStringLiteral("/dev/null");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, nowhere);
+    }
+  }
+}
+
 class RealDesktop final : public Desktop {
  public:
   void ShowMessage(QWidget* owner, const QString& text) override {
@@ -55,6 +70,7 @@ class RealDesktop final : public Desktop {
     // Without a folder to show (the first use, or one gone since) the browser starts at the top
     // of the tree rather than wherever the program happened to be started.
     const QString start = QFileInfo(initial_folder).isDir() ? initial_folder : QStringLiteral("/");
+    KeepSettingsNowhere();
     // As QFileDialog::getExistingDirectory makes it, but for the names typed above.
     FolderBrowser browser(owner, prompt, start);
     browser.setFileMode(QFileDialog::Directory);

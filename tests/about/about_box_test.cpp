@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -242,22 +244,179 @@ class AboutBoxTest : public QObject {
     QVERIFY(form.isVisible());
   }
 
-  void Escape_LeavesTheShownBoxOpenAndAClickStillClosesIt() {
+  void Escape_ClosesTheShownBox_data() {
+    QTest::addColumn<QString>("focused");  // where the focus is when Escape is pressed
+    QTest::newRow("box") << "Form2";
+    QTest::newRow("mail link") << "Label4";
+    QTest::newRow("web link") << "Label5";
+  }
+
+  void Escape_ClosesTheShownBox() {
+    QFETCH(QString, focused);
     QWidget owner;
     owner.show();
-    bool open_after_escape = false;
-    bool closed_by_click = false;
+    bool closed_by_escape = false;
     QTimer::singleShot(0, [&] {
       if (Form2 == nullptr) return;
-      QTest::keyClick(Form2, Qt::Key_Escape);
-      open_after_escape = Form2->isVisible();
-      QTest::mouseClick(Form2->Panel1, Qt::LeftButton, {}, QPoint(3, 3));
-      closed_by_click = !Form2->isVisible();
-      if (!closed_by_click) Form2->reject();  // never leave the test hanging
+      if (!QTest::qWaitForWindowActive(Form2)) {
+        Form2->reject();
+        return;
+      }
+      if (focused != QStringLiteral("Form2")) Form2->findChild<QWidget*>(focused)->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      closed_by_escape = !Form2->isVisible();
+      if (!closed_by_escape) Form2->reject();  // never leave the test hanging
     });
     ShowAboutBox(&owner);
-    QVERIFY(open_after_escape);
-    QVERIFY(closed_by_click);
+    QVERIFY(closed_by_escape);
+    QVERIFY(desktop_.opened.isEmpty());
+  }
+
+  // The box holds the focus itself when it opens; Tab goes round the two links.
+  void Tab_MovesTheFocusBetweenTheTwoLinks() {
+    QWidget owner;
+    owner.show();
+    QStringList focus;  // the name of the focused widget at each step
+    const auto note_focus = [&focus] {
+      const QWidget* widget = QApplication::focusWidget();
+      focus << (widget != nullptr ? widget->objectName() : QStringLiteral("<none>"));
+    };
+    QTimer::singleShot(0, [&] {
+      if (Form2 == nullptr) return;
+      if (!QTest::qWaitForWindowActive(Form2)) {
+        Form2->reject();
+        return;
+      }
+      note_focus();
+      for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        note_focus();
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      note_focus();
+      Form2->reject();
+    });
+    ShowAboutBox(&owner);
+    QCOMPARE(focus, (QStringList{"Form2", "Label4", "Label5", "Label4", "Label5"}));
+  }
+
+  // The share of the link's top edge drawn in its text colour: half, dotted, while it has the
+  // focus; none otherwise.
+  void FocusedLink_ShowsADottedFrame() {
+    QWidget owner;
+    owner.show();
+    QList<double> shares;
+    const auto note_top_edge = [&shares] {
+      const QImage image = Form2->grab().toImage();
+      const QRect link = Form2->Label4->geometry();
+      int drawn = 0;
+      for (int x = link.left(); x <= link.right(); ++x) {
+        drawn += image.pixelColor(x, link.top()) == kTextColour;
+      }
+      shares << std::round(10.0 * drawn / link.width()) / 10;
+    };
+    QTimer::singleShot(0, [&] {
+      if (Form2 == nullptr) return;
+      if (!QTest::qWaitForWindowActive(Form2)) {
+        Form2->reject();
+        return;
+      }
+      note_top_edge();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // to the mail link
+      note_top_edge();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on to the web link
+      note_top_edge();
+      Form2->reject();
+    });
+    ShowAboutBox(&owner);
+    QCOMPARE(shares, (QList<double>{0, 0.5, 0}));
+  }
+
+  void EnterOrSpace_OpensTheFocusedLinkAndLeavesTheBoxOpen_data() {
+    QTest::addColumn<int>("tabs");  // from the box itself to the link
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("url");  // empty: nothing opens
+    const QString mail = QStringLiteral("mailto:klonyx@example.org?subject=temacik");
+    const QString web = QStringLiteral("https://klonyx.example.org/");
+    const int none = int(Qt::NoModifier);
+    const int keypad = int(Qt::KeypadModifier);
+    QTest::newRow("mail, Return") << 1 << int(Qt::Key_Return) << none << mail;
+    QTest::newRow("mail, keypad Enter") << 1 << int(Qt::Key_Enter) << keypad << mail;
+    QTest::newRow("mail, Space") << 1 << int(Qt::Key_Space) << none << mail;
+    QTest::newRow("web, Return") << 2 << int(Qt::Key_Return) << none << web;
+    QTest::newRow("web, Space") << 2 << int(Qt::Key_Space) << none << web;
+    QTest::newRow("web, Ctrl+Return")
+        << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << QString();
+    QTest::newRow("no link focused, Return") << 0 << int(Qt::Key_Return) << none << QString();
+    QTest::newRow("no link focused, Space") << 0 << int(Qt::Key_Space) << none << QString();
+  }
+
+  void EnterOrSpace_OpensTheFocusedLinkAndLeavesTheBoxOpen() {
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, url);
+    QWidget owner;
+    owner.show();
+    bool open_after_key = false;
+    QTimer::singleShot(0, [&] {
+      if (Form2 == nullptr) return;
+      if (!QTest::qWaitForWindowActive(Form2)) {
+        Form2->reject();
+        return;
+      }
+      for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+      open_after_key = Form2->isVisible();
+      Form2->reject();
+    });
+    ShowAboutBox(&owner);
+    QVERIFY(open_after_key);
+    if (url.isEmpty()) {
+      QVERIFY(desktop_.opened.isEmpty());
+    } else {
+      QCOMPARE(desktop_.opened, QList<QUrl>{QUrl(url)});
+    }
+  }
+
+  void Links_AreLinksToAssistiveToolsAndOpenWhenPressed_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("mail") << "Label4"
+                          << "mailto:klonyx@example.org?subject=temacik";
+    QTest::newRow("web") << "Label5"
+                         << "https://klonyx.example.org/";
+  }
+
+  void Links_AreLinksToAssistiveToolsAndOpenWhenPressed() {
+    QFETCH(QString, link);
+    QFETCH(QString, url);
+    TForm2 form;
+    form.show();
+    auto* label = form.findChild<QLabel*>(link);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(iface != nullptr);
+    QCOMPARE(iface->role(), QAccessible::Link);
+    QCOMPARE(iface->text(QAccessible::Name), label->text());
+    QVERIFY(iface->state().focusable);
+    QVERIFY(iface->state().linked);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(desktop_.opened, QList<QUrl>{QUrl(url)});
+    QVERIFY(form.isVisible());
+  }
+
+  void OtherLabels_AreTextToAssistiveTools() {
+    TForm2 form;
+    for (QLabel* label : {form.Label1, form.Label2, form.Label3, form.Label6, form.Label7}) {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+      QCOMPARE(iface->role(), QAccessible::StaticText);
+      QCOMPARE(iface->text(QAccessible::Name), label->text());
+      QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+    }
   }
 
   void Hover_UnderlinesOnlyTheLinkUnderThePointer_data() {
