@@ -6,8 +6,8 @@
 
 #include "kept_files.h"
 #include "platform/error.h"
-#include "platform/qt/desktop.h"
 #include "platform/qt/application.h"
+#include "platform/qt/desktop.h"
 #include "search/group_files.h"
 #include "tform1.h"
 

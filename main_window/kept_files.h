@@ -23,7 +23,7 @@ class KeptFiles {
  private:
   using Reason = std::pair<EraseOutcome::Kind, int>;  // kind, and errno for kRefused
   std::map<Reason, int> by_reason_;
-  std::vector<std::string> kept_aside_;                     // their names taken meanwhile
+  std::vector<std::string> kept_aside_;                      // their names taken meanwhile
   std::vector<std::pair<std::string, int>> not_moved_back_;  // for another reason (errno)
   int count_ = 0;
 };

@@ -305,8 +305,7 @@ bool ComparedFiles::SafeToErase(const std::string& duplicate, const std::string&
   if (CheckNames(duplicate, source, copy, original)) return false;
   int error = 0;
   const klonyx::UniqueFd file = OpenAsCompared(copy, error);
-  return file.valid() &&
-         !CompareContents(file.get(), false, copy, original, CompareProgress()) &&
+  return file.valid() && !CompareContents(file.get(), false, copy, original, CompareProgress()) &&
          StillTheFile(original);
 }
 
@@ -349,10 +348,10 @@ EraseOutcome ComparedFiles::MoveAsideCompareAndErase(Anchored& copy, const Ancho
   for (int attempt = 0;; ++attempt) {
     aside = klonyx::NewHiddenName();
     if (records_ >= 0 &&
-        !klonyx::WriteEraseRecord(records_,
-                                  {copy.folder_key, klonyx::ExtractFilePath(copy.path),
-                                   copy.entry.Key(), aside, name},
-                                  record_name)) {
+        !klonyx::WriteEraseRecord(
+            records_,
+            {copy.folder_key, klonyx::ExtractFilePath(copy.path), copy.entry.Key(), aside, name},
+            record_name)) {
       return Outcome(Kind::kRefused, errno);
     }
     Reached(EraseStep::kNameChecked);

@@ -117,8 +117,7 @@ class ComparedFiles {
   // Compares `copy` under its own name and removes that name: for a disk with no room to move a
   // name.
   EraseOutcome CompareAndEraseInPlace(const Anchored& copy, const Anchored& original,
-                                      const HeldCopy& held,
-                                      const CompareProgress& progress) const;
+                                      const HeldCopy& held, const CompareProgress& progress) const;
   // What the erase checks right before it removes `copy`: the copy's name and the source's.
   std::optional<EraseOutcome> LastChecks(const Anchored& copy, const Anchored& original,
                                          const HeldCopy& held) const;
