@@ -51,9 +51,11 @@ std::vector<std::string> EntryNames(int folder) {
   return names;
 }
 
-enum class Settled { kYes, kNo };
+enum class Settled { kYes, kTold, kRetry };
 
-// Puts back the file of one record; kNo when it stays under the hidden name.
+// Puts back the file of one record. kTold: it stays under the hidden name, added to
+// `left_hidden`, and nothing later will change that; kRetry: the same, but the system refused the
+// move, which may go through later.
 Settled PutBack(const EraseRecord& record, std::vector<std::string>& left_hidden) {
   const std::string hidden_path = record.folder_path + record.hidden_name;
   FileKey opened;
@@ -61,13 +63,13 @@ Settled PutBack(const EraseRecord& record, std::vector<std::string>& left_hidden
   if (!folder.valid() || !(opened == record.folder)) {
     // Moved, removed, or on a disk not mounted now: where the file was is all that is known.
     left_hidden.push_back(hidden_path);
-    return Settled::kNo;
+    return Settled::kTold;
   }
   struct stat hidden {};
   if (!StatEntry(folder.get(), record.hidden_name, Follow::kNoLinks, hidden)) {
     if (errno == ENOENT) return Settled::kYes;  // erased, or put back already
     left_hidden.push_back(hidden_path);
-    return Settled::kNo;
+    return Settled::kRetry;
   }
   // Not the file that was moved: never ours to touch.
   if (!(FileKey::Of(hidden) == record.file)) return Settled::kYes;
@@ -80,7 +82,7 @@ Settled PutBack(const EraseRecord& record, std::vector<std::string>& left_hidden
     return Settled::kYes;
   }
   left_hidden.push_back(hidden_path);
-  return Settled::kNo;
+  return errno == EEXIST ? Settled::kTold : Settled::kRetry;
 }
 
 }  // namespace
@@ -188,8 +190,12 @@ bool PutBackErasedFiles(int records, std::vector<std::string>& left_hidden) {
       all_settled = false;
       continue;
     }
+    // A file that cannot go back is told of once, where it stays, and its record goes: its name
+    // taken, or its folder gone (removed, or on a disk not mounted now), it would be told of at
+    // every search for good. Only a folder that exists and refused the move keeps its record, to
+    // be tried again.
     const std::optional<EraseRecord> record = ParseRecord(text);
-    if (!record || PutBack(*record, left_hidden) == Settled::kYes) {
+    if (!record || PutBack(*record, left_hidden) != Settled::kRetry) {
       ClearEraseRecord(records, name);
     } else {
       all_settled = false;

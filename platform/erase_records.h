@@ -43,10 +43,10 @@ void ClearEraseRecord(int records, const std::string& record_name);
 
 // Settles every record of the open folder `records`, whose instance is no longer erasing: a file
 // still under the hidden name goes back under its name, never replacing a file that now holds that
-// name. A record is removed once its hidden name no longer holds its file; a file that cannot go
-// back (its name taken, its folder gone or not writable) keeps its record, and its path under the
-// hidden name is added to `left_hidden`. A record that is not whole is removed: its move was never
-// made. True when no record is left.
+// name. A file that cannot go back has its path under the hidden name added to `left_hidden`, to
+// be told once: its record goes when its name is taken or its folder is gone, and stays for a
+// later try only where the system refused the move (a folder not writable now). A record that is
+// not whole is removed: its move was never made. True when no record is left.
 bool PutBackErasedFiles(int records, std::vector<std::string>& left_hidden);
 
 // PutBackErasedFiles for `own` (this instance's folder, between its erases) and for every folder

@@ -211,26 +211,19 @@ TEST(InterruptedErase, NextInstancePutsBackTheKilledOnesFiles) {
 }
 
 // A file put back never replaces one that took its name meanwhile: it stays under our name, the
-// caller hears where, and the record stays until the name is free.
+// caller hears where, once.
 TEST(InterruptedErase, PutBackNeverReplacesAFileThatTookTheName) {
   Pair pair;
   EraseInChildKilledAt(pair, EraseStep::kCompared);
   pair.tree.Write("d/b", "saved anew");
   std::vector<std::string> left;
-  EXPECT_FALSE(PutBackErasedFiles(pair.records.get(), left));
+  EXPECT_TRUE(PutBackErasedFiles(pair.records.get(), left));
   const std::vector<std::string> hidden = HiddenNames(pair.DuplicateFolder());
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(left, std::vector<std::string>{pair.DuplicateFolder() + hidden[0]});
   EXPECT_EQ(ReadFileBytes(pair.duplicate), "saved anew");
   EXPECT_EQ(ReadFileBytes(left.at(0)), pair.content);
-  EXPECT_EQ(Records(pair.records_folder).size(), 1u);
-
-  ASSERT_EQ(::rename(pair.duplicate.c_str(), pair.tree.Path("saved").c_str()), 0);
-  left.clear();
-  EXPECT_TRUE(PutBackErasedFiles(pair.records.get(), left));
-  EXPECT_TRUE(left.empty());
-  pair.ExpectDuplicateBack("name freed");
-  EXPECT_EQ(ReadFileBytes(pair.tree.Path("saved")), "saved anew");
+  EXPECT_TRUE(Records(pair.records_folder).empty());
 }
 
 // Told to end (TERM, as a logout sends it) during the compare of a large copy, a program that
