@@ -50,18 +50,22 @@ int main(int argc, char** argv) {
         QStringLiteral("klonyx"));  // ties the window to its menu entry
     QApplication::setWindowIcon(ApplicationIcon());
     InstallPolishTranslation(application);
-    klonyx::TForm1 form;
-    form.show();
-    // A request to end closes the window as the user would: a command running finishes first,
-    // an erase in flight included, then the program ends.
+    // A request to end closes the windows as the user would: a command running finishes first,
+    // an erase in flight included, then the program ends. One that comes while the window is
+    // being made (a message at start) ends the program once it is made.
+    bool end_requested = false;
     QSocketNotifier ends(end_requests, QSocketNotifier::Read);
     ends.setEnabled(end_requests >= 0);
-    QObject::connect(&ends, &QSocketNotifier::activated, [end_requests] {
+    QObject::connect(&ends, &QSocketNotifier::activated, [end_requests, &end_requested] {
       char numbers[64];
       while (::read(end_requests, numbers, sizeof numbers) > 0) {
       }
+      end_requested = true;
       QApplication::closeAllWindows();
     });
+    klonyx::TForm1 form;
+    if (end_requested) return 0;
+    form.show();
     QApplication::exec();
   } catch (...) {
     klonyx::TApplication::ShowCurrentException();
