@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The entry: the application object, the main window and the message loop. Always exits with 0.
+#include <unistd.h>
+
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "main_window/tform1.h"
+#include "platform/end_requests.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/qt/application.h"
@@ -34,6 +38,7 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int end_requests = klonyx::CatchEndRequests();
   klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
   klonyx::ReturnLargeBlocksToTheSystem();
   klonyx::KeepThreadHeapsFew();
@@ -45,7 +50,21 @@ int main(int argc, char** argv) {
         QStringLiteral("klonyx"));  // ties the window to its menu entry
     QApplication::setWindowIcon(ApplicationIcon());
     InstallPolishTranslation(application);
+    // A request to end closes the windows as the user would: a command running finishes first,
+    // an erase in flight included, then the program ends. One that comes while the window is
+    // being made (a message at start) ends the program once it is made.
+    bool end_requested = false;
+    QSocketNotifier ends(end_requests, QSocketNotifier::Read);
+    ends.setEnabled(end_requests >= 0);
+    QObject::connect(&ends, &QSocketNotifier::activated, [end_requests, &end_requested] {
+      char numbers[64];
+      while (::read(end_requests, numbers, sizeof numbers) > 0) {
+      }
+      end_requested = true;
+      QApplication::closeAllWindows();
+    });
     klonyx::TForm1 form;
+    if (end_requested) return 0;
     form.show();
     QApplication::exec();
   } catch (...) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/background_eraser.h"
+#include "platform/erase_records.h"
 #include "platform/error.h"
 #include "search/records.h"
 
@@ -148,6 +149,9 @@ void InstanceFolder::ClearDeadInstances() {
     if (name == name_ || !IsInstanceName(name)) continue;
     const UniqueFd dead = LockDeadInstance(parent, name);
     if (!dead.valid()) continue;
+    // Files its erases left under hidden names go back first; a record not settled keeps the
+    // folder for a later try.
+    if (!PutBackErasedFiles(dead.get(), left_hidden_)) continue;
     RemoveGroupFilesIn(dead.get());
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);  // only when nothing else was in it
   }
@@ -155,6 +159,9 @@ void InstanceFolder::ClearDeadInstances() {
 
 InstanceFolder::~InstanceFolder() {
   held_.reset();
+  // A file that could not go back keeps its record: the folder then stays for the next start.
+  std::vector<std::string> left_hidden;
+  if (!PutBackErasedFiles(folder_.get(), left_hidden)) return;
   RemoveGroupFilesIn(folder_.get());
   const bool removed = ::unlinkat(top_.folder.get(), name_.c_str(), AT_REMOVEDIR) == 0;
   folder_.reset();

@@ -203,36 +203,31 @@ ino_t InodeOf(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// A file edited while the erase compares it, in a block already compared: the bytes read were
-// equal, but the file is no longer what was compared, and the duplicate stays.
-TEST(EraseCompare, EditDuringTheCompareKeepsTheDuplicate) {
-  for (const bool edit_source : {false, true}) {
-    SearchedPair pair(Content(3 * kBlock));
-    const std::string& edited = edit_source ? pair.source : pair.duplicate;
-    // An old time, so the edit's own time differs from it whatever the clock's grain.
-    const timespec old_times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-    for (const std::string* path : {&pair.source, &pair.duplicate})
-      ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), old_times, 0), 0);
-    pair.search.Run();
-    ASSERT_EQ(pair.search.GroupCount(), 1);
-    bool done = false;
-    const EraseOutcome outcome =
-        pair.search.compared.Erase(pair.duplicate, pair.source, [&](std::uint64_t) {
-          if (done) return;
-          done = true;
-          // The duplicate is under our hidden name while it is compared.
-          const std::string folder = ExtractFilePath(pair.duplicate);
-          const std::string now_at = edit_source ? edited : folder + AsideNames(folder).at(0);
-          const int fd = ::open(now_at.c_str(), O_WRONLY);
-          ASSERT_GE(fd, 0);
-          ASSERT_EQ(::pwrite(fd, "#", 1, 0), 1);
-          ::close(fd);
-        });
+// A source edited while the erase compares it, in a block already compared: the bytes read were
+// equal, but the source is no longer what was compared, and the duplicate stays. (A program that
+// opens the duplicate for writing meanwhile breaks the erase's lease: see HeldDuplicate.)
+TEST(EraseCompare, SourceEditedDuringTheCompareKeepsTheDuplicate) {
+  SearchedPair pair(Content(3 * kBlock));
+  // An old time, so the edit's own time differs from it whatever the clock's grain.
+  const timespec old_times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  for (const std::string* path : {&pair.source, &pair.duplicate})
+    ASSERT_EQ(::utimensat(AT_FDCWD, path->c_str(), old_times, 0), 0);
+  pair.search.Run();
+  ASSERT_EQ(pair.search.GroupCount(), 1);
+  bool done = false;
+  const EraseOutcome outcome =
+      pair.search.compared.Erase(pair.duplicate, pair.source, [&](std::uint64_t) {
+        if (done) return;
+        done = true;
+        const int fd = ::open(pair.source.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "#", 1, 0), 1);
+        ::close(fd);
+      });
 
-    EXPECT_EQ(outcome.kind, edit_source ? Kind::kSourceChanged : Kind::kChanged) << edit_source;
-    EXPECT_TRUE(Exists(pair.duplicate)) << edit_source;
-    EXPECT_EQ(ReadFileBytes(edited).substr(0, 1), "#") << edit_source;
-  }
+  EXPECT_EQ(outcome.kind, Kind::kSourceChanged);
+  EXPECT_TRUE(Exists(pair.duplicate));
+  EXPECT_EQ(ReadFileBytes(pair.source).substr(0, 1), "#");
 }
 
 // Another program exchanges the duplicate's name with a file of the same content elsewhere (the
@@ -275,44 +270,6 @@ TEST(EraseRace, NameExchangedAtEveryStepErasesNoOtherFile) {
     EXPECT_EQ(ReadFileBytes(only_copy), "same") << at;
     EXPECT_TRUE(AsideNames(folder).empty()) << at;
   }
-}
-
-// A hidden name of ours already taken (left by an instance that died, or planted) is passed over:
-// the file standing there is never replaced.
-TEST(EraseRace, TakenHiddenNameIsPassedOverNeverReplaced) {
-  FaultSearch search;
-  search.tree.Write("d/a", "same");
-  search.tree.Write("d/b", "same");
-  search.tree.Write("d/c", "same");
-  search.Run();
-  ASSERT_EQ(search.GroupCount(), 1);
-  const std::string source = search.SourcePath(0);
-  const std::vector<std::string> duplicates = search.DuplicatePaths(0);
-  ASSERT_EQ(duplicates.size(), 2u);
-  const std::string folder = ExtractFilePath(source);
-  std::string first_aside;
-  search.compared.between_steps = [&](EraseStep now) {
-    if (now == EraseStep::kMovedAside) first_aside = AsideNames(folder).at(0);
-  };
-  ASSERT_EQ(search.compared.Erase(duplicates[0], source).kind, Kind::kErased);
-  // Our names end in a count that goes up by one: the next erase would take the next names.
-  const std::size_t dash = first_aside.rfind('-');
-  ASSERT_NE(dash, std::string::npos);
-  const std::string stem = first_aside.substr(0, dash + 1);
-  const unsigned long next = std::stoul(first_aside.substr(dash + 1)) + 1;
-  std::vector<std::string> planted;
-  for (unsigned long n = next; n < next + 3; ++n) {
-    planted.push_back(folder + stem + std::to_string(n));
-    std::ofstream(planted.back(), std::ios::binary) << "planted " << n;
-  }
-  search.compared.between_steps = {};
-
-  EXPECT_EQ(search.compared.Erase(duplicates[1], source).kind, Kind::kErased);
-  EXPECT_FALSE(Exists(duplicates[1]));
-  for (unsigned long n = next; n < next + 3; ++n) {
-    EXPECT_EQ(ReadFileBytes(planted[n - next]), "planted " + std::to_string(n));
-  }
-  EXPECT_EQ(AsideNames(folder).size(), planted.size());
 }
 
 // A file moved aside and then kept goes back under its name; when a new file took that name

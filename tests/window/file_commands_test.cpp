@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -708,6 +709,49 @@ class FileCommandsTest : public QObject {
              QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
                      "• 1 plik: system odmówił usunięcia (%1)")
                  .arg(as_root ? "Read-only file system" : "Permission denied"));
+  }
+
+  // A duplicate another program holds a lock on stays, with its row and the reason; the other
+  // group's duplicate goes.
+  void aDuplicateLockedByAnotherProgramStaysWithItsReason() {
+    WindowFixture f;
+    SearchShownGroups(f, 2, 2);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    const std::string locked = DuplicatesOf(f, 0).at(0);
+    const std::string unlocked = DuplicatesOf(f, 1).at(0);
+    const int holder = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0 && ::flock(holder, LOCK_EX) == 0);
+
+    ChooseCommand(f, kAllSources);
+    ::close(holder);
+
+    QCOMPARE(ReadFileBytes(locked), std::string("a"));
+    QVERIFY(!OnDisk(unlocked));
+    QCOMPARE(f.Sources().size(), size_t(1));
+    QCOMPARE(f.Shown().size(), size_t(1));
+    QCOMPARE(f.desktop.messages.back(),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: inny program ma go otwartego do zapisu lub zablokowanego"));
+  }
+
+  // A file that could not go back for another reason than a taken name is not said to have lost
+  // its name to another file: the message says the move back failed, and why.
+  void aFailedMoveBackIsToldWithItsReason() {
+    KeptFiles kept;
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kSourceChanged, 0, "/d/.klonyx-erasing-1-ab", EROFS});
+    QCOMPARE(kept.Message(),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: jego plik źródłowy zmienił się lub zniknął\n\n"
+                     "Nie udało się przywrócić jego nazwy, więc pozostał pod nazwą nadaną przez "
+                     "program:\n/d/.klonyx-erasing-1-ab (%1)")
+                 .arg(QString::fromLocal8Bit(std::strerror(EROFS))));
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kHeld, 0, "/d/.klonyx-erasing-1-cd", EEXIST});
+    QVERIFY(kept.Message().contains("Nazwy jednego z nich nie udało się przywrócić"));
+    QVERIFY(kept.Message().contains("Nazwę jednego z nich zajął w tym czasie inny plik"));
+    QCOMPARE(LeftHiddenMessage({"/d/.klonyx-erasing-1-ab"}),
+             QString("Przerwane usuwanie zostawiło plik pod nazwą nadaną przez program i nie "
+                     "udało się przywrócić jego nazwy (jest zajęta lub system odmówił), więc "
+                     "pozostał tutaj:\n/d/.klonyx-erasing-1-ab"));
   }
 
   // Moved aside to be erased, then kept, a duplicate whose name a new file took meanwhile stays
