@@ -461,19 +461,26 @@ class FileCommandsTest : public QObject {
     QVERIFY(f.desktop.errors.isEmpty());
   }
 
-  void aMissingGroupFileStopsASourceListCommand_data() {
+  // A group file that is gone, or cut short by a full disk, ends the command at its group with an
+  // error; the groups before it are erased and their rows go with their group files, the others
+  // keep their rows, files and group files: the window never shows a row without its group.
+  void aBrokenGroupFileStopsASourceListCommandAtItsGroup_data() {
     QTest::addColumn<int>("command");
-    QTest::addColumn<int>("missing_row");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("broken_row");
     QTest::addColumn<Rows>("handled_rows");
-    QTest::newRow("selected, first one missing") << int(kSelectedSources) << 1 << Rows{};
-    QTest::newRow("selected, second one missing") << int(kSelectedSources) << 3 << Rows{1};
-    QTest::newRow("all, first one missing") << int(kAllSources) << 0 << Rows{};
-    QTest::newRow("all, third one missing") << int(kAllSources) << 2 << Rows{0, 1};
+    for (const char* how : {"missing", "cut"}) {
+      QTest::addRow("selected, first one %s", how) << int(kSelectedSources) << how << 1 << Rows{};
+      QTest::addRow("selected, second one %s", how) << int(kSelectedSources) << how << 3 << Rows{1};
+      QTest::addRow("all, first one %s", how) << int(kAllSources) << how << 0 << Rows{};
+      QTest::addRow("all, third one %s", how) << int(kAllSources) << how << 2 << Rows{0, 1};
+    }
   }
 
-  void aMissingGroupFileStopsASourceListCommand() {
+  void aBrokenGroupFileStopsASourceListCommandAtItsGroup() {
     QFETCH(int, command);
-    QFETCH(int, missing_row);
+    QFETCH(QString, how);
+    QFETCH(int, broken_row);
     QFETCH(Rows, handled_rows);
     WindowFixture f;
     SearchShownGroups(f, 5, 3);
@@ -486,27 +493,51 @@ class FileCommandsTest : public QObject {
       duplicates.push_back(DuplicatesOf(f, row));
       group_bytes.push_back(ReadFileBytes(GroupFilePath(f, row)));
     }
-    const std::string missing = GroupFilePath(f, missing_row);
-    QVERIFY(std::filesystem::remove(missing));
+    const std::string broken = GroupFilePath(f, broken_row);
+    if (how == "missing") {
+      QVERIFY(std::filesystem::remove(broken));
+    } else {
+      group_bytes[size_t(broken_row)] = CutToItsFirstRecord(broken);
+    }
 
     ChooseCommand(f, Command(command));
 
-    QCOMPARE(f.desktop.errors,
-             QStringList{"Cannot open file \"" + Text(missing) + "\". No such file or directory."});
-    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    QCOMPARE(
+        f.desktop.errors,
+        QStringList{how == "missing"
+                        ? "Cannot open file \"" + Text(broken) + "\". No such file or directory."
+                        : "Plik grupy \"" + Text(broken) +
+                              "\" nie zgadza się ze swoim wierszem (powtórek w pliku: 1, w "
+                              "wierszu: 2); nie usunięto żadnego pliku tej grupy."});
+    QVERIFY(f.desktop.messages.size() == 1);  // the search's own: nothing stayed that was erased
+    std::vector<std::string> rows_left;
+    for (int row = 0; row < 5; ++row) {
+      if (!handled_rows.contains(row)) rows_left.push_back(sources[size_t(row)]);
+    }
+    QCOMPARE(Texts(f.Sources()), Texts(rows_left));
     QCOMPARE(f.Shown().empty(), !handled_rows.isEmpty());
     if (handled_rows.isEmpty()) QCOMPARE(Texts(f.Shown()), Texts(shown));
     for (int row = 0; row < 5; ++row) {
-      if (row == missing_row) continue;
       const bool handled = handled_rows.contains(row);
       for (const std::string& duplicate : duplicates[size_t(row)]) {
         QCOMPARE(OnDisk(duplicate), !handled);
       }
-      const std::string group_file = GroupFilePath(f, row);
-      QCOMPARE(OnDisk(group_file), !handled);
-      if (!handled) QCOMPARE(ReadFileBytes(group_file), group_bytes[size_t(row)]);
+      const std::string group_file =
+          GroupFileName(f.form->ProgramFolder, RecordGroupId(sources[size_t(row)]));
+      QCOMPARE(OnDisk(group_file), !handled && !(row == broken_row && how == "missing"));
+      if (!handled && OnDisk(group_file)) {
+        QCOMPARE(ReadFileBytes(group_file), group_bytes[size_t(row)]);
+      }
     }
     for (const std::string& source : sources) QVERIFY(OnDisk(RecordPath(source)));
+    // Every row left but the broken one shows its group when clicked.
+    f.desktop.errors.clear();
+    for (int row = 0; row < f.form->ListBox1->Items().Count(); ++row) {
+      if (f.Sources()[size_t(row)] == sources[size_t(broken_row)]) continue;
+      WindowFixture::ClickRow(f.form->ListBox1, row);
+      QCOMPARE(f.Shown().size(), size_t(2));
+    }
+    QCOMPARE(f.desktop.errors, QStringList());
   }
 
   void aLinkedDuplicateLosesTheLinkNeverItsTarget() {
