@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "aboutformex/aboutformex.h"
 #include "main_window/kept_files.h"
 #include "search/records.h"
 #include "support/file_times.h"
@@ -927,6 +929,45 @@ class FileCommandsTest : public QObject {
     QVERIFY(f.Sources().empty());
     QVERIFY(f.desktop.errors.isEmpty());
     QCOMPARE(f.desktop.messages.size(), 1);  // the search's own: everything went
+  }
+
+  // While a long compare has the inputs off, Space and Return change no option and open nothing;
+  // the list that had the focus has it again afterwards.
+  void keysPressedDuringALongCompareChangeNothing() {
+    WindowFixture f;
+    for (const char* name : {"a", "b", "c"}) f.tree.Write(name, std::string(1 << 16, 'x'));
+    SearchTree(f);
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.form->ListBox1));
+    f.form->ErasingShowsProgressAfterMs = 0;
+    int about_boxes = 0;
+    QTimer about_closer;  // runs inside the about box's own loop, should one open
+    connect(&about_closer, &QTimer::timeout, this, [&] {
+      if (Form2 == nullptr) return;
+      ++about_boxes;
+      Form2->FormClick();
+    });
+    about_closer.start(5);
+    int pressed = 0;
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      if (step != EraseStep::kCompared || pressed++ > 0) return;
+      QVERIFY(f.form->ProgressBar1->isVisible());
+      for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) PressKey(f.form.get(), key);
+    };
+
+    ChooseCommand(f, kAllSources);
+
+    about_closer.stop();
+    QCOMPARE(pressed, 2);
+    QCOMPARE(about_boxes, 0);
+    for (QCheckBox* option : {f.form->CheckBox1, f.form->CheckBox3, f.form->CheckBox2}) {
+      QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
+    }
+    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
+    QVERIFY(f.desktop.opened.isEmpty());
+    QVERIFY(f.Sources().empty());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.form->ListBox1));
   }
 
   // Closing the window while a long delete lets events run stops the erasing: nothing more goes.
