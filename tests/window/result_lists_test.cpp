@@ -358,6 +358,103 @@ class ResultListsTest : public QObject {
     QVERIFY(f.desktop.errors.isEmpty());
   }
 
+  // Every key that moves the focused source row shows that row's group, as a click does: also
+  // where the row it leads to is the focused row already (the first row after a search, the last
+  // after the rows below it went), and Left and Right move as Up and Down.
+  void eachKeyThatMovesTheFocusedRowShowsItsGroup_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<Rows>("selected");
+    struct Case {
+      const char* before;
+      const char* key;
+      int focused;
+      Rows selected;
+    };
+    const Case cases[] = {
+        {"", "Up", 0, {0}},
+        {"", "Left", 0, {0}},
+        {"", "Home", 0, {0}},
+        {"", "PageUp", 0, {0}},
+        {"", "ctrl+Home", 0, {}},
+        {"", "Down", 1, {1}},
+        {"", "Right", 1, {1}},
+        {"", "End", 4, {4}},
+        {"", "PageDown", 4, {4}},
+        {"", "ctrl+End", 4, {}},
+        {"delete 4", "End", 3, {3}},
+        {"delete 4", "Down", 3, {3}},
+        {"delete 4", "Right", 3, {3}},
+        {"delete 4", "PageDown", 3, {3}},
+        {"delete 4", "ctrl+End", 3, {}},
+        {"delete 4", "shift+End", 3, {3}},
+        {"delete 4", "Up", 2, {2}},
+        {"delete 0", "Up", 0, {0}},
+        {"delete 0", "Home", 0, {0}},
+        {"delete 2", "End", 3, {3}},
+        {"click 1,shift+click 3", "Up", 2, {2}},
+        {"click 1,shift+click 3", "End", 4, {4}},
+        {"click 1,shift+click 3", "ctrl+Home", 0, {1, 2, 3}},
+        {"click 1,shift+click 3", "ctrl+End", 4, {1, 2, 3}},
+        {"click 4", "End", 4, {4}},
+        {"click 0,ctrl+click 2,ctrl+click 0", "Home", 0, {0}},
+        {"click 0,ctrl+click 2,ctrl+click 0", "Up", 0, {0}},
+        {"click 1,ctrl+Down", "Up", 1, {1}},
+        {"click 1,ctrl+Down", "Home", 0, {0}},
+    };
+    for (const Case& c : cases) {
+      QTest::addRow("%s: %s", *c.before ? c.before : "after the search", c.key)
+          << c.before << c.key << c.focused << c.selected;
+    }
+  }
+
+  void eachKeyThatMovesTheFocusedRowShowsItsGroup() {
+    QFETCH(QString, before);
+    QFETCH(QString, key);
+    QFETCH(int, focused);
+    QFETCH(Rows, selected);
+    WindowFixture f;
+    SearchGroups(f, 5, 2);
+    Show(f);
+    TListBox* list = f.form->ListBox1;
+    const QMap<QString, Qt::Key> keys = {
+        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},        {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},   {"Home", Qt::Key_Home},        {"End", Qt::Key_End},
+        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
+    auto press = [&](const QString& what) {
+      Qt::KeyboardModifiers modifiers;
+      if (what.startsWith("ctrl+")) modifiers = Qt::ControlModifier;
+      if (what.startsWith("shift+")) modifiers = Qt::ShiftModifier;
+      QVERIFY(keys.contains(what.section('+', -1)));
+      QTest::keyClick(list, keys[what.section('+', -1)], modifiers);
+    };
+    for (const QString& step : before.split(',', Qt::SkipEmptyParts)) {
+      const int row = step.section(' ', -1).toInt();
+      if (step.startsWith("delete")) {
+        WindowFixture::ClickRow(list, row);
+        emit f.form->PopupMenu1->aboutToShow();
+        f.form->Usupowtrkitegopliku1->trigger();
+        QVERIFY(f.Shown().empty());
+      } else if (step.contains("click")) {
+        WindowFixture::ClickRow(list, row,
+                                step.startsWith("ctrl+")    ? Qt::ControlModifier
+                                : step.startsWith("shift+") ? Qt::ShiftModifier
+                                                            : Qt::NoModifier);
+      } else {
+        press(step);
+      }
+    }
+    list->setFocus();
+
+    press(key);
+
+    QCOMPARE(list->ItemIndex(), focused);
+    QCOMPARE(SelectedRows(list), selected);
+    ExpectShowsGroupOf(f, focused);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
   void theProgramsOwnChangesShowNoGroup() {
     WindowFixture f;
     SearchGroups(f, 4, 3);
@@ -853,7 +950,8 @@ class ResultListsTest : public QObject {
   }
 
   void aHandEditedRowsTooltipShowsThePathCutVisibly() {
-    const std::string path = "/" + std::string(100000, 'x');
+    // Appended, not added: g++ 12 warns falsely (-Wrestrict) about operator+ here.
+    const std::string path = std::string("/").append(100000, 'x');
     const QStringList lines = ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QString::fromStdString(path.substr(0, 4096)) + QChar(0x2026));
