@@ -43,6 +43,13 @@ QString ReasonText(Kind kind, int error, bool one) {
       return one ? QStringLiteral("wyszukiwanie nie uznało go za kopię pliku źródłowego")
                  : QStringLiteral(
                        "wyszukiwanie nie uznało żadnego z nich za kopię jego pliku źródłowego");
+    case Kind::kLinkToSource:
+      return one ? QStringLiteral(
+                       "jest dowiązaniem symbolicznym do porównanego pliku źródłowego, który "
+                       "pozostaje")
+                 : QStringLiteral(
+                       "każdy z nich jest dowiązaniem symbolicznym do swojego porównanego pliku "
+                       "źródłowego, który pozostaje");
     case Kind::kRefused:
       return QStringLiteral("system odmówił usunięcia (%1)")
           .arg(QString::fromLocal8Bit(std::strerror(error)));

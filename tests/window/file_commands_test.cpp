@@ -563,6 +563,48 @@ class FileCommandsTest : public QObject {
     QCOMPARE(ReadFileBytes(original), std::string("same"));
   }
 
+  // A link to a duplicate made the source is never erased: it is a name of the source. The
+  // message says so, not that the search found it no copy, which the list contradicts.
+  void aLinkToTheSourceStaysAndIsSaidToBeALink() {
+    WindowFixture f;
+    const std::string original = f.tree.Write("a", "same");
+    const std::string link = f.tree.Path("b");
+    const std::string target = f.tree.Write("c", "same");
+    QCOMPARE(::symlink("c", link.c_str()), 0);
+    SearchTree(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4), MakeFileRecord(target, 4)}));
+    // "c" becomes the source: the link "b" now leads to it.
+    WindowFixture::ClickRow(f.form->ListBox2, 1);
+    FromEventLoop(f.form.get(), [&f] { f.form->Ustawjakoplikrdowy1Click(); });
+    QCOMPARE(RecordPath(f.Sources()[0]), target);
+
+    ChooseCommand(f, kAllSources);
+
+    QVERIFY(!OnDisk(original));
+    QCOMPARE(std::filesystem::read_symlink(link).string(), std::string("c"));
+    QCOMPARE(ReadFileBytes(target), std::string("same"));
+    QCOMPARE(f.desktop.messages.value(1),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: jest dowiązaniem symbolicznym do porównanego pliku źródłowego, "
+                     "który pozostaje"));
+    QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4)}));
+    QCOMPARE(RecordDuplicateCount(f.Sources()[0]), std::string_view("1"));
+  }
+
+  void linksToTheirSourcesHaveALineOfTheirOwn() {
+    KeptFiles kept;
+    using Kind = EraseOutcome::Kind;
+    for (const Kind kind : {Kind::kLinkToSource, Kind::kNotCompared, Kind::kLinkToSource}) {
+      kept.Add(EraseOutcome{kind, 0, {}});
+    }
+    QCOMPARE(kept.Message(),
+             QString("Nie usunięto 3 plików, pozostały na dysku:\n"
+                     "• 1 plik: wyszukiwanie nie uznało go za kopię pliku źródłowego\n"
+                     "• 2 pliki: każdy z nich jest dowiązaniem symbolicznym do swojego "
+                     "porównanego pliku źródłowego, który pozostaje"));
+  }
+
   void aReadOnlyDuplicateIsErased() {
     WindowFixture f;
     for (const char* name : {"a", "b"}) {
