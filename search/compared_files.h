@@ -26,8 +26,7 @@ struct EraseOutcome {
     kSourceChanged,  // its source changed, was replaced or is gone
     kNotCompared,    // the search did not find it to be a copy of this source
     kRefused,        // the system would not let it be moved or removed: see `error`
-    kLinkToSource,   // a symbolic link to its source: the file it leads to is the source, which
-                     // stays
+    kLinkToSource,   // a symbolic link leading to its source, which stays
   };
   Kind kind = Kind::kNotCompared;  // an outcome says "erased" only where Erase made it so
   int error = 0;                   // with kRefused, the system's reason (an errno value)
