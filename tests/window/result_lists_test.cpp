@@ -552,6 +552,55 @@ class ResultListsTest : public QObject {
 
   // Shift+F10 opens a list's menu where the Menu key does, at the focused row; the rows and the
   // selection stay.
+  // In the open menu, an item's underlined letter runs it, and only it.
+  void aHotKeyInTheOpenMenuRunsItsItem_data() {
+    QTest::addColumn<QString>("list_name");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<char>("key");
+    QTest::newRow("open source") << "ListBox1"
+                                 << "Otwrzplik2" << 'o';
+    QTest::newRow("delete selected sources") << "ListBox1"
+                                             << "Usupowtrkitegopliku1" << 'u';
+    QTest::newRow("delete all sources") << "ListBox1"
+                                        << "Usupowtrkiwszystkichplikw1" << 's';
+    QTest::newRow("open duplicate") << "ListBox2"
+                                    << "Otwrzplik1" << 'o';
+    QTest::newRow("set as source") << "ListBox2"
+                                   << "Ustawjakoplikrdowy1" << 'u';
+    QTest::newRow("delete selected duplicates") << "ListBox2"
+                                                << "Usutenplik1" << 's';
+    QTest::newRow("delete all duplicates") << "ListBox2"
+                                           << "Usuwszystkiepowtrkizlisty1" << 'w';
+  }
+
+  void aHotKeyInTheOpenMenuRunsItsItem() {
+    QFETCH(QString, list_name);
+    QFETCH(QString, item);
+    QFETCH(char, key);
+    WindowFixture f;
+    SearchGroups(f, 2, 3);
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    TListBox* list = list_name == "ListBox1" ? f.form->ListBox1 : f.form->ListBox2;
+    QMenu* menu = list == f.form->ListBox1 ? f.form->PopupMenu1 : f.form->PopupMenu2;
+    QMap<QString, std::shared_ptr<QSignalSpy>> runs;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator())
+        runs[action->objectName()] = std::make_shared<QSignalSpy>(action, &QAction::triggered);
+    }
+    WindowFixture::ClickRow(list, 0);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+
+    QTest::keyClick(menu, key);
+
+    QTRY_VERIFY(!menu->isVisible());
+    for (auto run = runs.begin(); run != runs.end(); ++run) {
+      QCOMPARE(run.value()->count(), run.key() == item ? 1 : 0);
+    }
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
   void shiftF10OpensTheMenuAtTheFocusedRow_data() { EachList(); }
 
   void shiftF10OpensTheMenuAtTheFocusedRow() {
