@@ -998,6 +998,30 @@ class ResultListsTest : public QObject {
     QCOMPARE(ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false)).value(1), line);
   }
 
+  // The verb agrees with the count as Polish numerals want it: 1 and 5 or more (12-14 too) take
+  // "zajmuje", 2-4 (22-24, 102-104 too) "zajmują".
+  void tooltipVerbAgreesWithTheCopies_data() {
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<QString>("verb");
+    for (const int copies : {1, 5, 11, 12, 13, 14, 21, 25, 111, 112, 1000}) {
+      QTest::addRow("%d", copies) << copies << "zajmuje";
+    }
+    for (const int copies : {2, 3, 4, 22, 24, 102, 104, 1002}) {
+      QTest::addRow("%d", copies) << copies << "zajmują";
+    }
+  }
+
+  void tooltipVerbAgreesWithTheCopies() {
+    QFETCH(int, copies);
+    QFETCH(QString, verb);
+    TempDir tree;
+    const std::string record =
+        MakeSourceRecord("0", MakeFileRecord(tree.Path("gone"), 1), std::to_string(copies));
+    // One byte each: the copies take as many bytes as there are copies.
+    QCOMPARE(ToolTipLines(RowToolTip(record, true)).value(2),
+             QString("Powtórki : %1, %2 %1 B").arg(copies).arg(verb));
+  }
+
   void aHandEditedRowsTooltipShowsThePathCutVisibly() {
     // Appended, not added: g++ 12 warns falsely (-Wrestrict) about operator+ here.
     const std::string path = std::string("/").append(100000, 'x');
