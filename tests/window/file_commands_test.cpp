@@ -542,6 +542,31 @@ class FileCommandsTest : public QObject {
     QCOMPARE(f.desktop.errors, QStringList());
   }
 
+  // What stayed in the groups before the error is still told, and their rows show it.
+  void aBrokenGroupFileAfterAKeptFileTellsWhatStayed() {
+    WindowFixture f;
+    SearchShownGroups(f, 3, 3);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> first = DuplicatesOf(f, 0);
+    // Group 0's files hold one byte; this one is rewritten since the search.
+    f.tree.Write(first[0].substr(f.tree.Folder().size()), "z");
+    const std::string cut_file = GroupFilePath(f, 1);
+    const std::string cut = CutToItsFirstRecord(cut_file);
+
+    ChooseCommand(f, kAllSources);
+
+    QCOMPARE(f.desktop.errors.size(), 1);
+    QCOMPARE(f.desktop.messages.value(1),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania"));
+    QCOMPARE(f.Sources().size(), size_t(3));
+    QCOMPARE(RecordDuplicateCount(f.Sources()[0]), std::string_view("1"));
+    QCOMPARE(GroupFileLines(GroupFilePath(f, 0)), Texts({MakeFileRecord(first[0], 1)}));
+    QVERIFY(OnDisk(first[0]) && !OnDisk(first[1]));
+    QCOMPARE(ReadFileBytes(cut_file), cut);
+    QCOMPARE(Texts(f.Sources()).mid(1), Texts(sources).mid(1));
+  }
+
   void aLinkedDuplicateLosesTheLinkNeverItsTarget() {
     WindowFixture f;
     TempDir outside;
