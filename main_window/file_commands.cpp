@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include "kept_files.h"
@@ -139,24 +141,33 @@ class TForm1::EraseRun {
 
 void TForm1::Usupowtrkitegopliku1Click() {
   if (ListBox1->SelCount() <= 0) return;
-  EraseRun run(*this,
-               DuplicateBytes(*ListBox1, [this](int row) { return ListBox1->Selected(row); }));
-  std::vector<int> emptied;
-  for (int i = 0; i < ListBox1->Items().Count() && !run.WindowClosed(); ++i) {
-    if (ListBox1->Selected(i) && EraseGroup(i, run)) emptied.push_back(i);
-  }
-  RemoveSourceRows(emptied);
-  EndSourceListCommand(run);
+  EraseSourceGroups([this](int row) { return ListBox1->Selected(row); });
 }
 
 void TForm1::Usupowtrkiwszystkichplikw1Click() {
-  EraseRun run(*this, DuplicateBytes(*ListBox1, [](int) { return true; }));
+  EraseSourceGroups([](int) { return true; });
+}
+
+void TForm1::EraseSourceGroups(const std::function<bool(int)>& take) {
+  EraseRun run(*this, DuplicateBytes(*ListBox1, take));
   std::vector<int> emptied;
-  for (int i = 0; i < ListBox1->Items().Count() && !run.WindowClosed(); ++i) {
-    if (EraseGroup(i, run)) emptied.push_back(i);
+  std::exception_ptr error;
+  try {
+    for (int i = 0; i < ListBox1->Items().Count() && !run.WindowClosed(); ++i) {
+      if (take(i) && EraseGroup(i, run)) emptied.push_back(i);
+    }
+  } catch (...) {
+    error = std::current_exception();
   }
+  // Groups emptied before an error have no files and no group file left: their rows go all the
+  // same, or a click on one would show an error for a group that is gone.
   RemoveSourceRows(emptied);
-  EndSourceListCommand(run);
+  if (!error) {
+    EndSourceListCommand(run);
+    return;
+  }
+  run.TellWhatStayed();
+  std::rethrow_exception(error);
 }
 
 void TForm1::EndSourceListCommand(EraseRun& run) {

@@ -8,6 +8,7 @@
 
 #include "accessible_names.h"
 #include "enter_presses_button.h"
+#include "menu_hot_keys.h"
 #include "platform/qt/qt_colour.h"
 #include "row_tooltip.h"
 #include "tform1.h"
@@ -256,6 +257,8 @@ void TForm1::CreatePopupMenus() {
   Usuwszystkiepowtrkizlisty1 =
       AddItem(PopupMenu2, QStringLiteral("Usuwszystkiepowtrkizlisty1"),
               QStringLiteral("Usuń wszystkie powtórki z tej listy"), ImageList2[2]);
+  GiveAutomaticHotKeys(PopupMenu1);
+  GiveAutomaticHotKeys(PopupMenu2);
 }
 
 QList<QWidget*> TForm1::FocusOrder() const {

@@ -47,6 +47,13 @@ QString ReasonText(Kind kind, int error, bool one) {
     case Kind::kHeld:
       return one ? QStringLiteral("inny program ma go otwartego do zapisu lub zablokowanego")
                  : QStringLiteral("inne programy mają je otwarte do zapisu lub zablokowane");
+    case Kind::kLinkToSource:
+      return one ? QStringLiteral(
+                       "jest dowiązaniem symbolicznym do porównanego pliku źródłowego, który "
+                       "pozostaje")
+                 : QStringLiteral(
+                       "każdy z nich jest dowiązaniem symbolicznym do swojego porównanego pliku "
+                       "źródłowego, który pozostaje");
     case Kind::kRefused:
       return QStringLiteral("system odmówił usunięcia (%1)")
           .arg(QString::fromLocal8Bit(std::strerror(error)));

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -70,6 +71,23 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
 };
 
 constexpr int kRowHeight = 17;
+
+// The keys that move a list's caret row.
+bool MovesCaret(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -278,7 +296,32 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
     contextMenuEvent(&menu);
     return;
   }
-  AsUserInput([&] { QListView::keyPressEvent(event); });
+  if (!MovesCaret(event->key()) || items_.Count() == 0) {
+    AsUserInput([&] { QListView::keyPressEvent(event); });
+    return;
+  }
+  // A list of one column: Left and Right move as Up and Down do.
+  const int key = event->key() == Qt::Key_Left    ? Qt::Key_Up
+                  : event->key() == Qt::Key_Right ? Qt::Key_Down
+                                                  : event->key();
+  QKeyEvent moving(event->type(), key, event->modifiers(), event->text(), event->isAutoRepeat(),
+                   static_cast<quint16>(event->count()));
+  const QModelIndex before = currentIndex();
+  AsUserInput([&] {
+    QListView::keyPressEvent(&moving);
+    if (currentIndex() != before) return;
+    // Already at the row the key leads to (Home on the first row, End on the last): the key
+    // still selects it, as one that moves there would, and shows its group, as a click does.
+    // Ctrl moves the caret alone.
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+      selectionModel()->select(before, event->modifiers().testFlag(Qt::ShiftModifier)
+                                           ? QItemSelectionModel::Select
+                                           : QItemSelectionModel::ClearAndSelect);
+    }
+    // A held key reloads no group at every repeat.
+    if (!event->isAutoRepeat()) changed_by_user_ = true;
+  });
+  event->setAccepted(moving.isAccepted());
 }
 
 void TListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

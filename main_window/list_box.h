@@ -58,7 +58,8 @@ struct TOwnerDrawState {
 
 // A list box with multiple, extended selection whose rows are all painted by one draw handler.
 // Click is raised when the user changes the selection or the focused row with the mouse or the
-// keyboard, never for the program's own changes. Shift+F10 opens the context menu, as the Menu key.
+// keyboard, and for each key that moves the focused row even where it finds it already; never for
+// the program's own changes. Shift+F10 opens the context menu, as the Menu key.
 class TListBox : public QListView {
   Q_OBJECT
 

@@ -56,6 +56,15 @@ QString Size(std::uint64_t bytes) {
          QStringLiteral(" (") + exact + u')';
 }
 
+// "zajmuje" or "zajmują" after `copies`, as Polish numerals take the verb: "1 zajmuje", "2-4
+// zajmują" (22-24 too, 12-14 not), otherwise "zajmuje".
+QString Take(std::uint64_t copies) {
+  const std::uint64_t tens = copies % 100;
+  const std::uint64_t units = copies % 10;
+  const bool plural = units >= 2 && units <= 4 && (tens < 12 || tens > 14);
+  return plural ? QStringLiteral("zajmują") : QStringLiteral("zajmuje");
+}
+
 // The path, escaped, with a chance to wrap after each '/'.
 QString PathLine(std::string_view path) {
   // A character takes at most four bytes: enough of them to fill the longest line shown.
@@ -88,7 +97,7 @@ QString RowToolTip(std::string_view record, bool source_list) {
     const std::optional<std::uint64_t> copies = Number(count);
     const std::optional<std::uint64_t> size = Number(RecordSizeText(record));
     if (copies && size && (*size == 0 || *copies <= UINT64_MAX / *size)) {
-      duplicates += QStringLiteral(", zajmują ") + Size(*copies * *size);
+      duplicates += QStringLiteral(", ") + Take(*copies) + u' ' + Size(*copies * *size);
     }
     lines << duplicates;
   }

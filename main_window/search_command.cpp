@@ -51,15 +51,11 @@ void TForm1::SetSearchInputsEnabled(bool enabled) {
   const QList<QWidget*> off = {BitBtn1, BitBtn2, ListBox1, ListBox2, Edit1, CheckBox1, CheckBox3};
   const QList<QWidget*> on = {BitBtn1, Edit1, CheckBox1, CheckBox3, ListBox1, ListBox2, BitBtn2};
   if (!enabled && off.contains(focusWidget())) {
-    // Left to Qt, the focus would pass to the next control of the chain still enabled as each goes
-    // off, the about button in the end, where Space opens the about box. It goes where the window
-    // puts it when no control has it: the first control from ListBox1 that stays enabled.
-    for (QWidget* control : FocusOrder()) {
-      if (!off.contains(control) && control->isEnabled()) {
-        control->setFocus();
-        break;
-      }
-    }
+    // Left to Qt, the focus would pass to the next control still enabled as each goes off: the
+    // reverse option, where one Space flips which copy of every group is the source, or the about
+    // button. The window itself holds it meanwhile, as a disabled control would: no key acts
+    // there. Whoever turns the inputs on again gives the focus back.
+    setFocus(Qt::OtherFocusReason);
   }
   for (QWidget* input : enabled ? on : off) input->setEnabled(enabled);
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,9 @@ class TForm1 : public QWidget, private SearchHost {
 
   // A delete command's erasing and its progress (file_commands.cpp).
   class EraseRun;
+  // Erases the duplicates of the groups of the ListBox1 rows that `take` (row index) takes, in
+  // row order, and removes the rows left without duplicates, also when an error ends the command.
+  void EraseSourceGroups(const std::function<bool(int)>& take);
   // Erases the duplicates of the group of ListBox1 row `source_row`. True when none is left on
   // disk: its group file is then removed. Otherwise the group file and the row's count follow the
   // duplicates that stay. Throws, erasing nothing, when the group file does not hold as many

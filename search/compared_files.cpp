@@ -294,7 +294,9 @@ std::optional<EraseOutcome> ComparedFiles::CheckNames(const std::string& duplica
     return Outcome(Kind::kSourceChanged);
   }
   if (duplicate_known->identity.MayBeOneFile(source_known->identity)) {
-    return Outcome(Kind::kNotCompared);
+    // A link's own entry is not the file it leads to: here the source, which stays.
+    const bool link = !(copy.entry.Key() == copy.now.Key());
+    return Outcome(link ? Kind::kLinkToSource : Kind::kNotCompared);
   }
   return std::nullopt;
 }

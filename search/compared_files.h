@@ -27,6 +27,7 @@ struct EraseOutcome {
     kNotCompared,    // the search did not find it to be a copy of this source
     kHeld,           // another program holds it open for writing, or holds a lock on it
     kRefused,        // the system would not let it be moved or removed: see `error`
+    kLinkToSource,   // a symbolic link leading to its source, which stays
   };
   Kind kind = Kind::kNotCompared;  // an outcome says "erased" only where Erase made it so
   int error = 0;                   // with kRefused, the system's reason (an errno value)

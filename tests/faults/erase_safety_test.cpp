@@ -151,6 +151,22 @@ TEST(EraseSafety, SecondNameOfTheSourceIsNeverErasedAsItsCopy) {
   EXPECT_EQ(ReadFileBytes(original), "the only copy");
 }
 
+// A symbolic link to the source is never erased as its copy either, and is said to be one: the
+// file it leads to, the source, was compared and stays.
+TEST(EraseSafety, LinkToTheSourceIsKeptAsALink) {
+  TempDir tree;
+  const std::string original = tree.Write("a", "the only copy");
+  const std::string link = tree.Path("b");
+  ASSERT_EQ(::symlink("a", link.c_str()), 0);
+  ComparedFiles compared;
+  RememberGroup(compared, {original, link});
+
+  EXPECT_EQ(compared.Erase(link, original).kind, Kind::kLinkToSource);
+  EXPECT_FALSE(compared.SafeToErase(link, original));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "a");
+  EXPECT_EQ(ReadFileBytes(original), "the only copy");
+}
+
 TEST(EraseSafety, ChangeTimeMovedAndContentChangedIsKept) {
   FaultSearch search;
   search.tree.Write("a", "same");

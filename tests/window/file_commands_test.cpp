@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "aboutformex/aboutformex.h"
 #include "main_window/kept_files.h"
 #include "search/records.h"
 #include "support/file_times.h"
@@ -462,19 +464,26 @@ class FileCommandsTest : public QObject {
     QVERIFY(f.desktop.errors.isEmpty());
   }
 
-  void aMissingGroupFileStopsASourceListCommand_data() {
+  // A group file that is gone, or cut short by a full disk, ends the command at its group with an
+  // error; the groups before it are erased and their rows go with their group files, the others
+  // keep their rows, files and group files: the window never shows a row without its group.
+  void aBrokenGroupFileStopsASourceListCommandAtItsGroup_data() {
     QTest::addColumn<int>("command");
-    QTest::addColumn<int>("missing_row");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("broken_row");
     QTest::addColumn<Rows>("handled_rows");
-    QTest::newRow("selected, first one missing") << int(kSelectedSources) << 1 << Rows{};
-    QTest::newRow("selected, second one missing") << int(kSelectedSources) << 3 << Rows{1};
-    QTest::newRow("all, first one missing") << int(kAllSources) << 0 << Rows{};
-    QTest::newRow("all, third one missing") << int(kAllSources) << 2 << Rows{0, 1};
+    for (const char* how : {"missing", "cut"}) {
+      QTest::addRow("selected, first one %s", how) << int(kSelectedSources) << how << 1 << Rows{};
+      QTest::addRow("selected, second one %s", how) << int(kSelectedSources) << how << 3 << Rows{1};
+      QTest::addRow("all, first one %s", how) << int(kAllSources) << how << 0 << Rows{};
+      QTest::addRow("all, third one %s", how) << int(kAllSources) << how << 2 << Rows{0, 1};
+    }
   }
 
-  void aMissingGroupFileStopsASourceListCommand() {
+  void aBrokenGroupFileStopsASourceListCommandAtItsGroup() {
     QFETCH(int, command);
-    QFETCH(int, missing_row);
+    QFETCH(QString, how);
+    QFETCH(int, broken_row);
     QFETCH(Rows, handled_rows);
     WindowFixture f;
     SearchShownGroups(f, 5, 3);
@@ -487,27 +496,76 @@ class FileCommandsTest : public QObject {
       duplicates.push_back(DuplicatesOf(f, row));
       group_bytes.push_back(ReadFileBytes(GroupFilePath(f, row)));
     }
-    const std::string missing = GroupFilePath(f, missing_row);
-    QVERIFY(std::filesystem::remove(missing));
+    const std::string broken = GroupFilePath(f, broken_row);
+    if (how == "missing") {
+      QVERIFY(std::filesystem::remove(broken));
+    } else {
+      group_bytes[size_t(broken_row)] = CutToItsFirstRecord(broken);
+    }
 
     ChooseCommand(f, Command(command));
 
-    QCOMPARE(f.desktop.errors,
-             QStringList{"Cannot open file \"" + Text(missing) + "\". No such file or directory."});
-    QCOMPARE(Texts(f.Sources()), Texts(sources));
+    QCOMPARE(
+        f.desktop.errors,
+        QStringList{how == "missing"
+                        ? "Cannot open file \"" + Text(broken) + "\". No such file or directory."
+                        : "Plik grupy \"" + Text(broken) +
+                              "\" nie zgadza się ze swoim wierszem (powtórek w pliku: 1, w "
+                              "wierszu: 2); nie usunięto żadnego pliku tej grupy."});
+    QVERIFY(f.desktop.messages.size() == 1);  // the search's own: nothing stayed that was erased
+    std::vector<std::string> rows_left;
+    for (int row = 0; row < 5; ++row) {
+      if (!handled_rows.contains(row)) rows_left.push_back(sources[size_t(row)]);
+    }
+    QCOMPARE(Texts(f.Sources()), Texts(rows_left));
     QCOMPARE(f.Shown().empty(), !handled_rows.isEmpty());
     if (handled_rows.isEmpty()) QCOMPARE(Texts(f.Shown()), Texts(shown));
     for (int row = 0; row < 5; ++row) {
-      if (row == missing_row) continue;
       const bool handled = handled_rows.contains(row);
       for (const std::string& duplicate : duplicates[size_t(row)]) {
         QCOMPARE(OnDisk(duplicate), !handled);
       }
-      const std::string group_file = GroupFilePath(f, row);
-      QCOMPARE(OnDisk(group_file), !handled);
-      if (!handled) QCOMPARE(ReadFileBytes(group_file), group_bytes[size_t(row)]);
+      const std::string group_file =
+          GroupFileName(f.form->ProgramFolder, RecordGroupId(sources[size_t(row)]));
+      QCOMPARE(OnDisk(group_file), !handled && !(row == broken_row && how == "missing"));
+      if (!handled && OnDisk(group_file)) {
+        QCOMPARE(ReadFileBytes(group_file), group_bytes[size_t(row)]);
+      }
     }
     for (const std::string& source : sources) QVERIFY(OnDisk(RecordPath(source)));
+    // Every row left but the broken one shows its group when clicked.
+    f.desktop.errors.clear();
+    for (int row = 0; row < f.form->ListBox1->Items().Count(); ++row) {
+      if (f.Sources()[size_t(row)] == sources[size_t(broken_row)]) continue;
+      WindowFixture::ClickRow(f.form->ListBox1, row);
+      QCOMPARE(f.Shown().size(), size_t(2));
+    }
+    QCOMPARE(f.desktop.errors, QStringList());
+  }
+
+  // What stayed in the groups before the error is still told, and their rows show it.
+  void aBrokenGroupFileAfterAKeptFileTellsWhatStayed() {
+    WindowFixture f;
+    SearchShownGroups(f, 3, 3);
+    const std::vector<std::string> sources = f.Sources();
+    const std::vector<std::string> first = DuplicatesOf(f, 0);
+    // Group 0's files hold one byte; this one is rewritten since the search.
+    f.tree.Write(first[0].substr(f.tree.Folder().size()), "z");
+    const std::string cut_file = GroupFilePath(f, 1);
+    const std::string cut = CutToItsFirstRecord(cut_file);
+
+    ChooseCommand(f, kAllSources);
+
+    QCOMPARE(f.desktop.errors.size(), 1);
+    QCOMPARE(f.desktop.messages.value(1),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania"));
+    QCOMPARE(f.Sources().size(), size_t(3));
+    QCOMPARE(RecordDuplicateCount(f.Sources()[0]), std::string_view("1"));
+    QCOMPARE(GroupFileLines(GroupFilePath(f, 0)), Texts({MakeFileRecord(first[0], 1)}));
+    QVERIFY(OnDisk(first[0]) && !OnDisk(first[1]));
+    QCOMPARE(ReadFileBytes(cut_file), cut);
+    QCOMPARE(Texts(f.Sources()).mid(1), Texts(sources).mid(1));
   }
 
   void aLinkedDuplicateLosesTheLinkNeverItsTarget() {
@@ -529,6 +587,48 @@ class FileCommandsTest : public QObject {
     QVERIFY(!OnDisk(link));
     QCOMPARE(ReadFileBytes(target), std::string("same"));
     QCOMPARE(ReadFileBytes(original), std::string("same"));
+  }
+
+  // A link to a duplicate made the source is never erased: it is a name of the source. The
+  // message says so, not that the search found it no copy, which the list contradicts.
+  void aLinkToTheSourceStaysAndIsSaidToBeALink() {
+    WindowFixture f;
+    const std::string original = f.tree.Write("a", "same");
+    const std::string link = f.tree.Path("b");
+    const std::string target = f.tree.Write("c", "same");
+    QCOMPARE(::symlink("c", link.c_str()), 0);
+    SearchTree(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4), MakeFileRecord(target, 4)}));
+    // "c" becomes the source: the link "b" now leads to it.
+    WindowFixture::ClickRow(f.form->ListBox2, 1);
+    FromEventLoop(f.form.get(), [&f] { f.form->Ustawjakoplikrdowy1Click(); });
+    QCOMPARE(RecordPath(f.Sources()[0]), target);
+
+    ChooseCommand(f, kAllSources);
+
+    QVERIFY(!OnDisk(original));
+    QCOMPARE(std::filesystem::read_symlink(link).string(), std::string("c"));
+    QCOMPARE(ReadFileBytes(target), std::string("same"));
+    QCOMPARE(f.desktop.messages.value(1),
+             QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
+                     "• 1 plik: jest dowiązaniem symbolicznym do porównanego pliku źródłowego, "
+                     "który pozostaje"));
+    QCOMPARE(Texts(f.Shown()), Texts({MakeFileRecord(link, 4)}));
+    QCOMPARE(RecordDuplicateCount(f.Sources()[0]), std::string_view("1"));
+  }
+
+  void linksToTheirSourcesHaveALineOfTheirOwn() {
+    KeptFiles kept;
+    using Kind = EraseOutcome::Kind;
+    for (const Kind kind : {Kind::kLinkToSource, Kind::kNotCompared, Kind::kLinkToSource}) {
+      kept.Add(EraseOutcome{kind, 0, {}});
+    }
+    QCOMPARE(kept.Message(),
+             QString("Nie usunięto 3 plików, pozostały na dysku:\n"
+                     "• 1 plik: wyszukiwanie nie uznało go za kopię pliku źródłowego\n"
+                     "• 2 pliki: każdy z nich jest dowiązaniem symbolicznym do swojego "
+                     "porównanego pliku źródłowego, który pozostaje"));
   }
 
   void aReadOnlyDuplicateIsErased() {
@@ -940,6 +1040,45 @@ class FileCommandsTest : public QObject {
     QVERIFY(f.Sources().empty());
     QVERIFY(f.desktop.errors.isEmpty());
     QCOMPARE(f.desktop.messages.size(), 1);  // the search's own: everything went
+  }
+
+  // While a long compare has the inputs off, Space and Return change no option and open nothing;
+  // the list that had the focus has it again afterwards.
+  void keysPressedDuringALongCompareChangeNothing() {
+    WindowFixture f;
+    for (const char* name : {"a", "b", "c"}) f.tree.Write(name, std::string(1 << 16, 'x'));
+    SearchTree(f);
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.form->ListBox1));
+    f.form->ErasingShowsProgressAfterMs = 0;
+    int about_boxes = 0;
+    QTimer about_closer;  // runs inside the about box's own loop, should one open
+    connect(&about_closer, &QTimer::timeout, this, [&] {
+      if (Form2 == nullptr) return;
+      ++about_boxes;
+      Form2->FormClick();
+    });
+    about_closer.start(5);
+    int pressed = 0;
+    f.form->Compared.between_steps = [&](EraseStep step) {
+      if (step != EraseStep::kCompared || pressed++ > 0) return;
+      QVERIFY(f.form->ProgressBar1->isVisible());
+      for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) PressKey(f.form.get(), key);
+    };
+
+    ChooseCommand(f, kAllSources);
+
+    about_closer.stop();
+    QCOMPARE(pressed, 2);
+    QCOMPARE(about_boxes, 0);
+    for (QCheckBox* option : {f.form->CheckBox1, f.form->CheckBox3, f.form->CheckBox2}) {
+      QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
+    }
+    QCOMPARE(f.desktop.messages.size(), 1);  // the search's own
+    QVERIFY(f.desktop.opened.isEmpty());
+    QVERIFY(f.Sources().empty());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.form->ListBox1));
   }
 
   // Closing the window while a long delete lets events run stops the erasing: nothing more goes.

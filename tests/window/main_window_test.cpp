@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "aboutformex/aboutformex.h"
+#include "main_window/menu_hot_keys.h"
 #include "platform/qt/file_names.h"
 
 #include "window_fixture.h"
@@ -129,17 +130,63 @@ class MainWindowTest : public QObject {
       }
       return items;
     };
-    QCOMPARE(describe(f.form->PopupMenu1),
-             QStringList({"Otwrzplik2|Otwórz plik|icon", "N1|-|",
-                          "Usupowtrkitegopliku1|Usuń powtórki zaznaczonego pliku(ów)|icon", "N4|-|",
-                          "Usupowtrkiwszystkichplikw1|Usuń powtórki wszystkich plików|icon"}));
+    QCOMPARE(
+        describe(f.form->PopupMenu1),
+        QStringList({"Otwrzplik2|&Otwórz plik|icon", "N1|-|",
+                     "Usupowtrkitegopliku1|&Usuń powtórki zaznaczonego pliku(ów)|icon", "N4|-|",
+                     "Usupowtrkiwszystkichplikw1|U&suń powtórki wszystkich plików|icon"}));
+    // Each item's hot key: the first letter of its caption that no item above it took.
     QCOMPARE(describe(f.form->PopupMenu2),
-             QStringList({"Otwrzplik1|Otwórz plik|icon",
-                          "Ustawjakoplikrdowy1|Ustaw jako plik źródłowy|icon", "N2|-|",
-                          "Usutenplik1|Usuń zaznaczony plik(i)|icon", "N3|-|",
-                          "Usuwszystkiepowtrkizlisty1|Usuń wszystkie powtórki z tej listy|icon"}));
+             QStringList({"Otwrzplik1|&Otwórz plik|icon",
+                          "Ustawjakoplikrdowy1|&Ustaw jako plik źródłowy|icon", "N2|-|",
+                          "Usutenplik1|U&suń zaznaczony plik(i)|icon", "N3|-|",
+                          "Usuwszystkiepowtrkizlisty1|Usuń &wszystkie powtórki z tej listy|icon"}));
     QCOMPARE(f.form->ImageList2.size(), 3);
     for (const QIcon& icon : f.form->ImageList2) QVERIFY(!icon.pixmap(16, 16).isNull());
+  }
+
+  void aHotKeyIsTheFirstLetterNotYetTaken_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("marked");
+    QTest::addColumn<QString>("taken_after");
+    QTest::newRow("first letter free") << "Otwórz plik"
+                                       << ""
+                                       << "&Otwórz plik"
+                                       << "O";
+    QTest::newRow("taken without case") << "usuń"
+                                        << "U"
+                                        << "u&suń"
+                                        << "US";
+    QTest::newRow("letters outside ASCII pass") << "Uń żółw"
+                                                << "U"
+                                                << "Uń żół&w"
+                                                << "UW";
+    QTest::newRow("a space passes") << "Us x"
+                                    << "US"
+                                    << "Us &x"
+                                    << "USX";
+    QTest::newRow("a digit counts") << "ó 2 b"
+                                    << ""
+                                    << "ó &2 b"
+                                    << "2";
+    QTest::newRow("none left") << "Usuń"
+                               << "US"
+                               << "Usuń"
+                               << "US";
+    QTest::newRow("own ampersand doubled") << "A & B"
+                                           << "A"
+                                           << "A && &B"
+                                           << "AB";
+  }
+
+  void aHotKeyIsTheFirstLetterNotYetTaken() {
+    QFETCH(QString, caption);
+    QFETCH(QString, taken);
+    QFETCH(QString, marked);
+    QFETCH(QString, taken_after);
+    QCOMPARE(WithAutomaticHotKey(caption, taken), marked);
+    QCOMPARE(taken, taken_after);
   }
 
   void tabMovesThroughControlsInDesignedOrder() {

@@ -358,6 +358,103 @@ class ResultListsTest : public QObject {
     QVERIFY(f.desktop.errors.isEmpty());
   }
 
+  // Every key that moves the focused source row shows that row's group, as a click does: also
+  // where the row it leads to is the focused row already (the first row after a search, the last
+  // after the rows below it went), and Left and Right move as Up and Down.
+  void eachKeyThatMovesTheFocusedRowShowsItsGroup_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<Rows>("selected");
+    struct Case {
+      const char* before;
+      const char* key;
+      int focused;
+      Rows selected;
+    };
+    const Case cases[] = {
+        {"", "Up", 0, {0}},
+        {"", "Left", 0, {0}},
+        {"", "Home", 0, {0}},
+        {"", "PageUp", 0, {0}},
+        {"", "ctrl+Home", 0, {}},
+        {"", "Down", 1, {1}},
+        {"", "Right", 1, {1}},
+        {"", "End", 4, {4}},
+        {"", "PageDown", 4, {4}},
+        {"", "ctrl+End", 4, {}},
+        {"delete 4", "End", 3, {3}},
+        {"delete 4", "Down", 3, {3}},
+        {"delete 4", "Right", 3, {3}},
+        {"delete 4", "PageDown", 3, {3}},
+        {"delete 4", "ctrl+End", 3, {}},
+        {"delete 4", "shift+End", 3, {3}},
+        {"delete 4", "Up", 2, {2}},
+        {"delete 0", "Up", 0, {0}},
+        {"delete 0", "Home", 0, {0}},
+        {"delete 2", "End", 3, {3}},
+        {"click 1,shift+click 3", "Up", 2, {2}},
+        {"click 1,shift+click 3", "End", 4, {4}},
+        {"click 1,shift+click 3", "ctrl+Home", 0, {1, 2, 3}},
+        {"click 1,shift+click 3", "ctrl+End", 4, {1, 2, 3}},
+        {"click 4", "End", 4, {4}},
+        {"click 0,ctrl+click 2,ctrl+click 0", "Home", 0, {0}},
+        {"click 0,ctrl+click 2,ctrl+click 0", "Up", 0, {0}},
+        {"click 1,ctrl+Down", "Up", 1, {1}},
+        {"click 1,ctrl+Down", "Home", 0, {0}},
+    };
+    for (const Case& c : cases) {
+      QTest::addRow("%s: %s", *c.before ? c.before : "after the search", c.key)
+          << c.before << c.key << c.focused << c.selected;
+    }
+  }
+
+  void eachKeyThatMovesTheFocusedRowShowsItsGroup() {
+    QFETCH(QString, before);
+    QFETCH(QString, key);
+    QFETCH(int, focused);
+    QFETCH(Rows, selected);
+    WindowFixture f;
+    SearchGroups(f, 5, 2);
+    Show(f);
+    TListBox* list = f.form->ListBox1;
+    const QMap<QString, Qt::Key> keys = {
+        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},        {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},   {"Home", Qt::Key_Home},        {"End", Qt::Key_End},
+        {"PageUp", Qt::Key_PageUp}, {"PageDown", Qt::Key_PageDown}};
+    auto press = [&](const QString& what) {
+      Qt::KeyboardModifiers modifiers;
+      if (what.startsWith("ctrl+")) modifiers = Qt::ControlModifier;
+      if (what.startsWith("shift+")) modifiers = Qt::ShiftModifier;
+      QVERIFY(keys.contains(what.section('+', -1)));
+      QTest::keyClick(list, keys[what.section('+', -1)], modifiers);
+    };
+    for (const QString& step : before.split(',', Qt::SkipEmptyParts)) {
+      const int row = step.section(' ', -1).toInt();
+      if (step.startsWith("delete")) {
+        WindowFixture::ClickRow(list, row);
+        emit f.form->PopupMenu1->aboutToShow();
+        f.form->Usupowtrkitegopliku1->trigger();
+        QVERIFY(f.Shown().empty());
+      } else if (step.contains("click")) {
+        WindowFixture::ClickRow(list, row,
+                                step.startsWith("ctrl+")    ? Qt::ControlModifier
+                                : step.startsWith("shift+") ? Qt::ShiftModifier
+                                                            : Qt::NoModifier);
+      } else {
+        press(step);
+      }
+    }
+    list->setFocus();
+
+    press(key);
+
+    QCOMPARE(list->ItemIndex(), focused);
+    QCOMPARE(SelectedRows(list), selected);
+    ExpectShowsGroupOf(f, focused);
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
   void theProgramsOwnChangesShowNoGroup() {
     WindowFixture f;
     SearchGroups(f, 4, 3);
@@ -455,6 +552,55 @@ class ResultListsTest : public QObject {
 
   // Shift+F10 opens a list's menu where the Menu key does, at the focused row; the rows and the
   // selection stay.
+  // In the open menu, an item's underlined letter runs it, and only it.
+  void aHotKeyInTheOpenMenuRunsItsItem_data() {
+    QTest::addColumn<QString>("list_name");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<char>("key");
+    QTest::newRow("open source") << "ListBox1"
+                                 << "Otwrzplik2" << 'o';
+    QTest::newRow("delete selected sources") << "ListBox1"
+                                             << "Usupowtrkitegopliku1" << 'u';
+    QTest::newRow("delete all sources") << "ListBox1"
+                                        << "Usupowtrkiwszystkichplikw1" << 's';
+    QTest::newRow("open duplicate") << "ListBox2"
+                                    << "Otwrzplik1" << 'o';
+    QTest::newRow("set as source") << "ListBox2"
+                                   << "Ustawjakoplikrdowy1" << 'u';
+    QTest::newRow("delete selected duplicates") << "ListBox2"
+                                                << "Usutenplik1" << 's';
+    QTest::newRow("delete all duplicates") << "ListBox2"
+                                           << "Usuwszystkiepowtrkizlisty1" << 'w';
+  }
+
+  void aHotKeyInTheOpenMenuRunsItsItem() {
+    QFETCH(QString, list_name);
+    QFETCH(QString, item);
+    QFETCH(char, key);
+    WindowFixture f;
+    SearchGroups(f, 2, 3);
+    Show(f);
+    WindowFixture::ClickRow(f.form->ListBox1, 0);
+    TListBox* list = list_name == "ListBox1" ? f.form->ListBox1 : f.form->ListBox2;
+    QMenu* menu = list == f.form->ListBox1 ? f.form->PopupMenu1 : f.form->PopupMenu2;
+    QMap<QString, std::shared_ptr<QSignalSpy>> runs;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator())
+        runs[action->objectName()] = std::make_shared<QSignalSpy>(action, &QAction::triggered);
+    }
+    WindowFixture::ClickRow(list, 0);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->isVisible());
+
+    QTest::keyClick(menu, key);
+
+    QTRY_VERIFY(!menu->isVisible());
+    for (auto run = runs.begin(); run != runs.end(); ++run) {
+      QCOMPARE(run.value()->count(), run.key() == item ? 1 : 0);
+    }
+    QVERIFY(f.desktop.errors.isEmpty());
+  }
+
   void shiftF10OpensTheMenuAtTheFocusedRow_data() { EachList(); }
 
   void shiftF10OpensTheMenuAtTheFocusedRow() {
@@ -852,8 +998,33 @@ class ResultListsTest : public QObject {
     QCOMPARE(ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false)).value(1), line);
   }
 
+  // The verb agrees with the count as Polish numerals want it: 1 and 5 or more (12-14 too) take
+  // "zajmuje", 2-4 (22-24, 102-104 too) "zajmują".
+  void tooltipVerbAgreesWithTheCopies_data() {
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<QString>("verb");
+    for (const int copies : {1, 5, 11, 12, 13, 14, 21, 25, 111, 112, 1000}) {
+      QTest::addRow("%d", copies) << copies << "zajmuje";
+    }
+    for (const int copies : {2, 3, 4, 22, 24, 102, 104, 1002}) {
+      QTest::addRow("%d", copies) << copies << "zajmują";
+    }
+  }
+
+  void tooltipVerbAgreesWithTheCopies() {
+    QFETCH(int, copies);
+    QFETCH(QString, verb);
+    TempDir tree;
+    const std::string record =
+        MakeSourceRecord("0", MakeFileRecord(tree.Path("gone"), 1), std::to_string(copies));
+    // One byte each: the copies take as many bytes as there are copies.
+    QCOMPARE(ToolTipLines(RowToolTip(record, true)).value(2),
+             QString("Powtórki : %1, %2 %1 B").arg(copies).arg(verb));
+  }
+
   void aHandEditedRowsTooltipShowsThePathCutVisibly() {
-    const std::string path = "/" + std::string(100000, 'x');
+    // Appended, not added: g++ 12 warns falsely (-Wrestrict) about operator+ here.
+    const std::string path = std::string("/").append(100000, 'x');
     const QStringList lines = ToolTipLines(RowToolTip(MakeFileRecord(path, 1), false));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QString::fromStdString(path.substr(0, 4096)) + QChar(0x2026));

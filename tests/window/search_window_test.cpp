@@ -298,9 +298,9 @@ class SearchWindowTest : public QObject {
       disconnect(qApp, &QApplication::focusChanged, this, nullptr);
       QCOMPARE(f.Sources().size(), size_t(1));
       QCOMPARE(f.desktop.messages, QStringList{"Zakończono wyszukiwanie powtórek"});
-      // The first control from ListBox1 that stays enabled: the reverse option.
+      // The window itself, where no key acts, unless the focus was on a control that stays on.
       QCOMPARE(during, started == form.ListBox1 || started == form.BitBtn2
-                           ? static_cast<QWidget*>(form.CheckBox2)
+                           ? static_cast<QWidget*>(&form)
                            : started);
       QVERIFY(!focused.contains(form.BitBtn3));
       for (QWidget* w : focused) {
@@ -313,6 +313,59 @@ class SearchWindowTest : public QObject {
       QTest::keyClick(form.ListBox1, Qt::Key_Space);
       QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
+  }
+
+  // While a search runs, Space and Return change no option and open nothing, wherever the focus
+  // was when it started; the reverse option, still enabled, would flip which copies are sources.
+  void keysPressedDuringASearchChangeNothing_data() {
+    QTest::addColumn<QString>("start");
+    for (const char* start : {"BitBtn2", "ListBox1", "CheckBox3", "Edit1"}) {
+      QTest::newRow(start) << start;
+    }
+  }
+
+  void keysPressedDuringASearchChangeNothing() {
+    QFETCH(QString, start);
+    WindowFixture f;
+    for (const char* name : {"a", "b"}) f.tree.Write(name, "first");
+    for (const char* name : {"c", "d"}) f.tree.Write(name, "second");
+    f.ChooseTree();
+    TForm1& form = *f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QWidget* started = form.findChild<QWidget*>(start);
+    started->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), started);
+    int about_boxes = 0;
+    QTimer about_closer;  // runs inside the about box's own loop, should one open
+    connect(&about_closer, &QTimer::timeout, this, [&] {
+      if (Form2 == nullptr) return;
+      ++about_boxes;
+      Form2->FormClick();
+    });
+    about_closer.start(5);
+    int pressed = 0;
+    connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
+      if (pressed++ > 0) return;
+      for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) PressKey(&form, key);
+    });
+    if (started == form.BitBtn2) {
+      QTest::keyClick(form.BitBtn2, Qt::Key_Space);
+    } else {
+      f.Search();
+    }
+    about_closer.stop();
+    QVERIFY(pressed > 0);
+    QCOMPARE(about_boxes, 0);
+    for (QCheckBox* option : {form.CheckBox1, form.CheckBox3, form.CheckBox2}) {
+      QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
+    }
+    QCOMPARE(f.desktop.messages, QStringList{"Zakończono wyszukiwanie powtórek"});
+    QCOMPARE(f.desktop.browse_prompts.size(), 1);  // the choice of the tree
+    QVERIFY(f.desktop.opened.isEmpty());
+    QCOMPARE(f.Sources().size(), size_t(2));
+    // With the inputs back, the results have the keyboard.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.ListBox1));
   }
 
   void closingDuringSearchDeletesFilesSoFarAndTheSearchFinishes() {

@@ -57,6 +57,11 @@ struct WindowFixture {
   }
 };
 
+// Presses `key` on the keyboard: it goes to whichever control of `window` holds the focus.
+inline void PressKey(QWidget* window, Qt::Key key) {
+  QTest::keyClick(window->windowHandle(), key);
+}
+
 inline QStringList Texts(const std::vector<std::string>& rows) {
   QStringList texts;
   for (const std::string& row : rows) texts << QString::fromStdString(row);
