@@ -78,8 +78,10 @@ class TouchAtRead {
       if (::fstat(file, &info) != 0 || info.st_dev != device_ || info.st_ino != inode_) return;
       const std::lock_guard lock(mutex_);
       if (++reads_ != at_read_) return;
-      // A time no write gives it: its content stays, so only the check after the read can tell.
-      const timespec times[2] = {{1000000 + at_read_, 0}, {1000000 + at_read_, 0}};
+      // A time no write gave it, nor an earlier touch: its content stays, so only the check
+      // after the read can tell.
+      const timespec time = {1000000 + touches_++, 0};
+      const timespec times[2] = {time, time};
       EXPECT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
       touched_ = true;
     };
@@ -94,6 +96,7 @@ class TouchAtRead {
   std::mutex mutex_;
   int reads_ = 0;
   std::atomic<bool> touched_ = false;
+  static inline std::atomic<int> touches_ = 0;
 };
 
 struct Way {
@@ -101,7 +104,7 @@ struct Way {
   std::vector<int> content_of;  // of files f0, f1 …, all alike but at `differs_at`
   std::size_t size;
   std::size_t differs_at;
-  std::size_t touched;  // the file touched
+  std::vector<std::size_t> touched;  // the files touched, one search each
   ComparisonLimits limits;
   // Those that followed the touched file in their turns may go on as groups of their own: the
   // others are still never grouped with a file they do not equal.
@@ -129,17 +132,18 @@ std::vector<Way> Ways() {
   std::vector<int> pairs;
   for (int file = 0; file < 80; ++file) pairs.push_back(file % 40);
   return {
-      {"held open, each read whole at once", alike, 9000, 0, 1, With(4096, 16384, 0)},
-      {"held open, first, last and middle blocks", alike, 40000, 0, 1, With(4096, 0, 0)},
+      {"held open, each read whole at once", alike, 9000, 0, {1}, With(4096, 16384, 0)},
+      {"held open, first, last and middle blocks", alike, 40000, 0, {1}, With(4096, 0, 0)},
       // Blocks in step would be small for so many: after their first and last blocks the files
       // are read in turns.
-      {"held open, middle in turns", alike, 300000, 0, 1, With(4096, 0, 0, 6000)},
-      {"in turns, each read whole", alike, 40, 0, 1, With(2, 16384, 0)},
+      {"held open, middle in turns", alike, 300000, 0, {1}, With(4096, 0, 0, 6000)},
+      {"in turns, each read whole", alike, 40, 0, {1}, With(2, 16384, 0)},
       // Heads hashed one file at a time, then compared piece by piece: the file takes its turn,
-      {"in turns, taking its turn", alike, 20000, 0, 2, With(3, 0, 0)},
+      {"in turns, taking its turn", alike, 20000, 0, {2}, With(3, 0, 0)},
       // or is the first, read only as the others follow it and nothing of it kept.
-      {"in turns, followed", alike, 20000, 0, 0, With(3, 0, 0, 1 << 20, 1), true},
-      {"in turns, hashed whole", pairs, 20000, 10000, 41, With(4, 0, 20000)},
+      {"in turns, followed", alike, 20000, 0, {0}, With(3, 0, 0, 1 << 20, 1), true},
+      // Its pairs settled by this splitter, and by the helper where there is one.
+      {"in turns, hashed whole", pairs, 20000, 10000, {40, 41}, With(4, 0, 20000)},
   };
 }
 
@@ -179,32 +183,34 @@ class ChangedWhileRead : public ::testing::Test {
 
 TEST_F(ChangedWhileRead, FileTouchedAfterAnyOfItsReadsMatchesNothing) {
   for (const Way& way : Ways()) {
+    const std::vector<std::string> paths = Write(way);
+    const Groups all = GroupsOf(way.content_of);
     // On the splitter's thread alone, and shared with a helper where the bucket is large.
     for (const std::size_t threads : {1, 2}) {
-      const std::string context =
-          std::string(way.name) + ", " + std::to_string(threads) + " threads";
-      const std::vector<std::string> paths = Write(way);
-      const Groups all = GroupsOf(way.content_of);
-      bool touched = true;
-      int at_read = 1;
-      for (; touched; ++at_read) {
-        TouchAtRead touch(paths[way.touched], at_read);
-        ComparisonLimits limits = way.limits;
-        limits.threads = threads;
-        limits.after_each_read = touch.Seam();
-        const Groups found = GroupsOf(Classes(paths, way.size, limits));
-        touched = touch.Touched();
-        const std::string moment = context + ", touched at read " + std::to_string(at_read);
-        if (!touched || !way.followers_may_part) {
-          EXPECT_EQ(found, touched ? Without(all, way.touched) : all) << moment;
-          continue;
+      for (const std::size_t file : way.touched) {
+        const std::string context = std::string(way.name) + ", " + std::to_string(threads) +
+                                    " threads, f" + std::to_string(file);
+        bool touched = true;
+        int at_read = 1;
+        for (; touched; ++at_read) {
+          TouchAtRead touch(paths[file], at_read);
+          ComparisonLimits limits = way.limits;
+          limits.threads = threads;
+          limits.after_each_read = touch.Seam();
+          const Groups found = GroupsOf(Classes(paths, way.size, limits));
+          touched = touch.Touched();
+          const std::string moment = context + ", touched at read " + std::to_string(at_read);
+          if (!touched || !way.followers_may_part) {
+            EXPECT_EQ(found, touched ? Without(all, file) : all) << moment;
+            continue;
+          }
+          EXPECT_TRUE(WithinGroups(found, Without(all, file))) << moment;
+          for (const std::set<std::size_t>& group : found)
+            EXPECT_FALSE(group.contains(file)) << moment;
         }
-        EXPECT_TRUE(WithinGroups(found, Without(all, way.touched))) << moment;
-        for (const std::set<std::size_t>& group : found)
-          EXPECT_FALSE(group.contains(way.touched)) << moment;
+        // The file was read at least once: the seam saw each way's reads.
+        EXPECT_GT(at_read, 2) << context;
       }
-      // The file was read at least once: the seam saw each way's reads.
-      EXPECT_GT(at_read, 2) << context;
     }
   }
 }
