@@ -2,8 +2,10 @@
 // Runs the program's search without a window and reports what it found and what it cost.
 //
 //   klonyx-bench [--subfolders] [--extensions] [--reverse] [--engine=fast|reference]
-//                [--group-files N] FOLDER
+//                [--group-files N] [--threads N] FOLDER
 //
+// --threads N: buckets are split on N threads, and a large bucket on one alone when N is 1;
+// without it, as the program chooses (one per core for a search worth more than one).
 // --group-files N: the program folder first holds N group files, as a previous search leaves them;
 // they are deleted before the search, as the window's search command does, here on this thread.
 //
@@ -46,18 +48,20 @@ struct Options {
   bool reverse = false;
   bool reference = false;
   long group_files = 0;
+  long threads = 0;  // 0: as the program chooses
   std::string folder;
 };
 
 // False on an unknown option, a missing or second folder, or a bad number; a bad number is
 // reported here.
 bool ParseOptions(int argc, char** argv, Options& options) {
-  enum { kEngine = 256, kGroupFiles };
+  enum { kEngine = 256, kGroupFiles, kThreads };
   static const option kOptions[] = {{"subfolders", no_argument, nullptr, 's'},
                                     {"extensions", no_argument, nullptr, 'e'},
                                     {"reverse", no_argument, nullptr, 'r'},
                                     {"engine", required_argument, nullptr, kEngine},
                                     {"group-files", required_argument, nullptr, kGroupFiles},
+                                    {"threads", required_argument, nullptr, kThreads},
                                     {nullptr, 0, nullptr, 0}};
   for (int choice; (choice = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
     const std::string_view value = optarg == nullptr ? "" : optarg;
@@ -69,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.reverse = true;
     } else if (choice == kEngine && (value == "fast" || value == "reference")) {
       options.reference = value == "reference";
+    } else if (choice == kThreads) {
+      if (!ParseNumber("klonyx-bench", "--threads", optarg, 1, 1024, options.threads)) return false;
     } else if (choice != kGroupFiles || !ParseNumber("klonyx-bench", "--group-files", optarg, 0,
                                                      INT_MAX, options.group_files)) {
       return false;
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: klonyx-bench [--subfolders] [--extensions] [--reverse] "
-                 "[--engine=fast|reference] [--group-files N] FOLDER\n");
+                 "[--engine=fast|reference] [--group-files N] [--threads N] FOLDER\n");
     return 2;
   }
   // As the program does: large groups are read held open, large blocks go back to the system.
@@ -172,10 +178,13 @@ int main(int argc, char** argv) {
   host.reverse_order = options.reverse;
   ComparedFiles compared;
   SearchStats stats;
-  const ComparisonPass pass =
-      options.reference
-          ? ComparisonPass(RunReferencePass)
-          : ComparisonPass([](ComparisonContext& context) { RunComparisonPass(context); });
+  ComparisonLimits limits;
+  limits.threads = static_cast<std::size_t>(options.threads);
+  const ComparisonPass pass = options.reference
+                                  ? ComparisonPass(RunReferencePass)
+                                  : ComparisonPass([&limits](ComparisonContext& context) {
+                                      RunComparisonPass(context, limits);
+                                    });
   try {
     const auto deleting = std::chrono::steady_clock::now();
     DeleteGroupFiles(program.Folder());

@@ -33,9 +33,12 @@ number="wants a whole number"
 for value in x -1 +1 " 1" 1x "" 99999999999999999999; do
   expect 2 "--group-files $number" "$bench" --group-files "$value" "$tree"
   expect 2 "--threads $number" "$floor" "$tree" --threads "$value"
+  expect 2 "--threads $number" "$bench" --threads "$value" "$tree"
 done
 expect 2 "--threads $number from 1" "$floor" "$tree" --threads 0
 expect 2 "--threads $number" "$floor" "$tree" --threads 1025
+expect 2 "--threads $number from 1" "$bench" --threads 0 "$tree"
+expect 2 "--threads $number" "$bench" --threads 1025 "$tree"
 expect 2 "usage: klonyx-bench" "$bench" --engine=slow "$tree"
 expect 2 "usage: klonyx-bench" "$bench" "$tree" "$tree"
 expect 2 "usage: klonyx-bench" "$bench"
@@ -44,6 +47,9 @@ expect 2 "usage: klonyx-floor" "$floor" "$tree" --group-files ""
 expect 2 "unrecognized option" "$floor" "$tree" --bogus
 expect 0 "engine reference: 3 files, 1 groups, 1 duplicates" \
   "$bench" --group-files 2 --engine=reference "$tree"
+for count in 1 2 8; do
+  expect 0 "engine fast: 3 files, 1 groups, 1 duplicates" "$bench" --threads "$count" "$tree"
+done
 expect 0 "floor guarded batched, 2 threads:" "$floor" "$tree" --threads 2 --guarded --batched
 # A file another program holds matches nothing, and the benchmark says why.
 echo same >"$tree/d"

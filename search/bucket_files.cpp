@@ -55,8 +55,12 @@ void Scratch::Release() {
 }
 
 BucketFiles::BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held,
-                         std::size_t max_open)
-    : host_(host), stats_(stats), held_(held), max_open_(max_open) {}
+                         std::size_t max_open, const std::function<void(int)>& after_each_read)
+    : host_(host),
+      stats_(stats),
+      held_(held),
+      after_each_read_(after_each_read),
+      max_open_(max_open) {}
 
 BucketFiles::~BucketFiles() {
   End(false);
@@ -278,6 +282,7 @@ void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
 long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset) {
   const std::uint64_t known_size = SizeOf(member);
   const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
+  if (after_each_read_) after_each_read_(member.fd.get());
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
   ProcessMessages();
   if (got < 0) member.why = PassedOver::kUnreadable;
@@ -291,6 +296,7 @@ void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
   opener_.ReadAll(reads, [this] { ProcessMessages(); });
   for (std::size_t at = 0; at < reads.size(); ++at) {
     klonyx::BatchedOpener::Read& read = reads[at];
+    if (after_each_read_) after_each_read_(read.fd);
     if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);
     if (read.got < 0) members_[of[at]].why = PassedOver::kUnreadable;
     if (ServedPastSize(read.offset, read.got, read.known_size)) {

@@ -61,7 +61,9 @@ struct InodeIndex {
 // process runs out of descriptors.
 class BucketFiles {
  public:
-  BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held, std::size_t max_open);
+  // `after_each_read`: as ComparisonLimits::after_each_read, outliving this.
+  BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held, std::size_t max_open,
+              const std::function<void(int)>& after_each_read);
   ~BucketFiles();
   BucketFiles(const BucketFiles&) = delete;
   BucketFiles& operator=(const BucketFiles&) = delete;
@@ -143,7 +145,8 @@ class BucketFiles {
   SearchHost& host_;
   SearchStats& stats_;
   HeldFiles* const held_;  // the files splitters on other threads hold, when there are any
-  std::size_t max_open_;   // files held open at once; lowered when the process runs out
+  const std::function<void(int)>& after_each_read_;
+  std::size_t max_open_;  // files held open at once; lowered when the process runs out
   bool out_of_files_ = false;
   std::size_t fetch_ahead_ = 0;
   PassedOver failure_ = PassedOver::kNone;  // why the last open failed

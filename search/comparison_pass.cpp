@@ -167,7 +167,8 @@ std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buck
     bytes += count * files.Size(buckets.first[bucket]);
   }
   if (records < kRecordsForThreads && bytes < kBytesForThreads) return 1;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  // 0 when the machine cannot tell.
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
 }  // namespace

@@ -77,11 +77,16 @@ struct ComparisonLimits {
   std::size_t narrowing_budget = 4 << 20;  // bytes of first blocks held at once for such a part
   std::size_t min_narrowing_chunk = 256;
   // Buckets are split on this many worker threads while the calling thread hands out the groups;
-  // 0: one per core, at most four, once a search has enough records to be worth it.
+  // 0: one per core, once a search has enough records to be worth it. One also keeps a large
+  // bucket on its splitter's thread alone.
   std::size_t threads = 0;
-  // Bits of the hash kept: fewer make different files share hashes, so tests reach the byte
-  // comparison that settles every set of equal hashes.
+  // Bits of every hash kept where hashes decide what is compared with what: fewer make different
+  // files share hashes, so tests reach the byte comparison that settles every set of equal hashes.
   unsigned hash_bits = 128;
+  // Runs on the reading thread right after each read of a searched file, with its descriptor,
+  // before anything is made of the bytes; empty in the program. Tests change files there, between
+  // a read and the checks after it, on whichever thread reads.
+  std::function<void(int file)> after_each_read;
 };
 
 // The program's comparison pass: records bucketed by size (and extension), each bucket's files

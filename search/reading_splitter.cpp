@@ -18,6 +18,13 @@ constexpr std::size_t kDirectGrouping = 16;
 
 }  // namespace
 
+ReadingSplitter::ReadingSplitter(BucketFiles& files, PartitionQueue& partitions,
+                                 const ComparisonLimits& limits)
+    : files_(files),
+      partitions_(partitions),
+      hash_mask_(limits.hash_bits >= 64 ? ~std::uint64_t{0}
+                                        : (std::uint64_t{1} << limits.hash_bits) - 1) {}
+
 void ReadingSplitter::Split(std::span<const Reading> readings, const Step& step) {
   readings_ = readings;
   GroupEqualReadings();
@@ -112,9 +119,9 @@ void ReadingSplitter::GroupManyReadings() {
     const Reading& read = readings_[others[at]];
     // Only tells equal blocks from different ones quickly; equality is settled by memcmp.
     const std::uint64_t file_size = files_.SizeOf(files_[read.member]);
-    keyed.emplace_back(
-        read.size, XXH3_64bits_withSeed(read.data, static_cast<std::size_t>(read.size), file_size),
-        others[at]);
+    const std::uint64_t hash =
+        XXH3_64bits_withSeed(read.data, static_cast<std::size_t>(read.size), file_size);
+    keyed.emplace_back(read.size, hash & hash_mask_, others[at]);
   }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::uint32_t> run;

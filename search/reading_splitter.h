@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "search/bucket_files.h"
+#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
 
 namespace klonyx {
@@ -32,8 +33,7 @@ struct Step {
 // its reading differs from every other.
 class ReadingSplitter {
  public:
-  ReadingSplitter(BucketFiles& files, PartitionQueue& partitions)
-      : files_(files), partitions_(partitions) {}
+  ReadingSplitter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
 
   void Split(std::span<const Reading> readings, const Step& step);
 
@@ -50,6 +50,7 @@ class ReadingSplitter {
 
   BucketFiles& files_;
   PartitionQueue& partitions_;
+  std::uint64_t hash_mask_;            // the bits of a block's hash that the limits keep
   std::span<const Reading> readings_;  // of the call of Split
   std::vector<std::uint32_t> grouped_;
   std::vector<std::size_t> group_ends_;

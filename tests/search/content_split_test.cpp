@@ -282,18 +282,46 @@ TEST_F(ContentSplit, SmallFilesAreReadWholeAtOnce) {
 }
 
 TEST_F(ContentSplit, EqualHashesAreSettledByteForByte) {
-  // With no bits of hash kept every file of the large part shares its hash: what sets them apart
-  // is the byte comparison alone, in the middle of the files, for sets larger and smaller than
-  // the files that may be open.
-  const std::vector<int> content_of = {0, 0, 1, 0, 0, 2, 0, 1, 0, 0, 3, 1};
-  const std::vector<std::string> names = WriteVariants(content_of, 9000, 4500);
-  limits_.max_open_files = 3;
+  // With no bits of hash kept every file shares its hash with every other of its size: what sets
+  // them apart is the byte comparison alone, wherever a hash picks whom to compare with.
+  // More files than are grouped one by one, most alike, so that those that differ from the
+  // first are grouped by hash.
+  std::vector<int> many(24, 0);
+  for (const std::size_t at : {3, 9, 17}) many[at] = 1;
+  for (const std::size_t at : {5, 12, 20}) many[at] = 2;
+  many[22] = 3;
+  const std::vector<int> few = {0, 0, 1, 0, 0, 2, 0, 1, 0, 0, 3, 1};
+  struct Case {
+    const char* how;
+    std::vector<int> content_of;
+    std::size_t size;
+    std::size_t differs_at;
+    std::size_t max_open;
+  } cases[] = {
+      // Held open, told apart by their first block, their last or their middle.
+      {"held open, first block", many, 9000, 50, 4096},
+      {"held open, last block", many, 9000, 8999, 4096},
+      {"held open, middle", many, 9000, 4500, 4096},
+      // Read in turns: heads hashed, then compared piece by piece, for sets larger and smaller
+      // than the files that may be open.
+      {"in turns, middle", few, 9000, 4500, 3},
+      {"in turns, many, middle", many, 9000, 4500, 5},
+      // Smaller than a first chunk: each read whole in its turn, then grouped at once.
+      {"read whole in turns", many, 40, 20, 3},
+  };
   limits_.last_block = 1000;
   limits_.first_block = 100;
   limits_.whole_file = 0;
-  for (const unsigned bits : {0u, 1u, 128u}) {
-    limits_.hash_bits = bits;
-    EXPECT_EQ(Classes(names), content_of) << bits << " bits";
+  limits_.whole_in_turns = 0;
+  limits_.threads = 1;
+  for (const Case& test : cases) {
+    const std::vector<std::string> names =
+        WriteVariants(test.content_of, test.size, test.differs_at);
+    limits_.max_open_files = test.max_open;
+    for (const unsigned bits : {0u, 1u, 128u}) {
+      limits_.hash_bits = bits;
+      EXPECT_EQ(Classes(names), test.content_of) << test.how << ", " << bits << " bits";
+    }
   }
 }
 

@@ -46,12 +46,13 @@ struct RandomTree {
   TempDir dir;
   std::vector<klonyx::UniqueFd> holders;
 
-  explicit RandomTree(std::mt19937& random) {
+  // `most_files` of `sizes` at most.
+  explicit RandomTree(std::mt19937& random, int most_files = 16,
+                      const std::vector<size_t>& sizes = {0, 1, 3, 1023, 1024, 1025, 2048, 5000}) {
     const std::vector<std::string> folders = {"", "", "d1/", "d1/e/", "d2/"};
     const std::vector<std::string> extensions = {"", ".txt", ".TXT", ".bin", ".a.b"};
-    const std::vector<size_t> sizes = {0, 1, 3, 1023, 1024, 1025, 2048, 5000};
     std::vector<std::string> files;
-    const int count = std::uniform_int_distribution<int>(2, 16)(random);
+    const int count = std::uniform_int_distribution<int>(2, most_files)(random);
     for (int index = 0; index < count; ++index) {
       const std::string path =
           dir.Path(Pick(random, folders) + "f" + std::to_string(index) + Pick(random, extensions));
@@ -93,7 +94,7 @@ ComparisonLimits RandomLimits(std::mt19937& random) {
   limits.whole_file = Pick(random, std::vector<size_t>{0, 2, 1100, 16384});
   limits.whole_in_turns = Pick(random, std::vector<size_t>{0, 2, 1100, 65536});
   limits.hash_bits = Pick(random, std::vector<unsigned>{0, 1, 128});
-  limits.threads = Pick(random, std::vector<size_t>{0, 1, 2, 3});
+  limits.threads = std::uniform_int_distribution<size_t>(0, 8)(random);
   return limits;
 }
 
@@ -231,6 +232,44 @@ TEST(Differential, FastPassMatchesPairwisePassOnRandomTrees) {
   }
   // The trees must hold enough groups for the comparison to mean something.
   EXPECT_GT(groups, kTrees);
+}
+
+TEST(Differential, FastPassMatchesPairwisePassAtEveryThreadCount) {
+  const char* chosen = std::getenv("KLONYX_SEED");
+  const unsigned first_seed =
+      chosen != nullptr ? unsigned(std::strtoul(chosen, nullptr, 10)) : std::random_device()();
+  // Sizes enough for buckets to outnumber the threads, each bucket's files alike or nearly.
+  std::vector<size_t> sizes;
+  for (size_t size = 1000; size < 1016; ++size) sizes.push_back(size);
+  size_t groups = 0;
+  for (unsigned tree = 0; tree < kTrees / 25; ++tree) {
+    const unsigned seed = first_seed + tree;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    RandomTree files(random, 120, sizes);
+    const TempDir program;
+    HeadlessHost options;
+    options.search_subfolders = true;
+    options.compare_extensions = tree % 2 == 1;
+    HeadlessHost reference_host = options;
+    const SearchResult expected =
+        RunSearch(files.dir.Folder(), reference_host, PassFor(Engine::kReference), program);
+    for (size_t threads = 1; threads <= 8; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ComparisonLimits limits = RandomLimits(random);
+      limits.threads = threads;
+      HeadlessHost fast_host = options;
+      const SearchResult actual =
+          RunSearch(files.dir.Folder(), fast_host, PassFor(Engine::kFast, limits), program);
+      ASSERT_EQ(actual.sources, expected.sources);
+      ASSERT_EQ(actual.group_files, expected.group_files);
+      ASSERT_EQ(actual.progress_steps, std::max(actual.progress_max - 1, 0));
+      ASSERT_EQ(actual.compared.Count(), expected.compared.Count());
+      ExpectGroupsSafeToErase(actual);
+    }
+    groups += expected.sources.size();
+  }
+  EXPECT_GT(groups, kTrees / 25 * 3);
 }
 
 }  // namespace
