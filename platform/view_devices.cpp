@@ -106,19 +106,22 @@ bool MountedType(dev_t device, std::string& type) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  bool found = false;
+  return MountedTypeIn(text, device, type);
+}
+
+bool MountedTypeIn(std::string_view list, dev_t device, std::string& type) {
   MountInfoEntry entry;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = std::string_view(text).substr(at, end - at);
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::min(list.find('\n', at), list.size());
+    const std::string_view line = list.substr(at, end - at);
     at = end + 1;
-    if (!ParseMountInfoLine(line, entry) || entry.device != device) continue;
-    // One device is one file system wherever it is mounted; were two to differ, neither is sure.
-    if (found && entry.type != type) return false;
-    type = entry.type;
-    found = true;
+    // One device is one file system wherever it is mounted: its first mount tells.
+    if (ParseMountInfoLine(line, entry) && entry.device == device) {
+      type = std::move(entry.type);
+      return true;
+    }
   }
-  return found;
+  return false;
 }
 
 bool ViewDevices::OnView(dev_t device, int fd) {

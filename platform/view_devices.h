@@ -32,9 +32,11 @@ bool ParseMountInfoLine(std::string_view line, MountInfoEntry& entry);
 // subtype): ntfs-3g or exfat-fuse on a disk, which holds its own files rather than showing others.
 bool IsFuseOverBlockDevice(std::string_view type);
 
-// The type /proc/self/mountinfo gives the mounts of `device`; false when none is listed, the
-// list cannot be read, or two of them disagree.
+// The type /proc/self/mountinfo gives the mounts of `device`; false when none is listed or the
+// list cannot be read.
 bool MountedType(dev_t device, std::string& type);
+// The same from the text of a mount list.
+bool MountedTypeIn(std::string_view list, dev_t device, std::string& type);
 
 // Tells which devices are views, asking the system once per device: a search takes the identity
 // of millions of files that lie on a handful of devices. Kept for one search on one thread: a

@@ -12,7 +12,7 @@ KLONYX_PACKAGES=(
   xvfb xauth xdotool imagemagick openbox
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
-  mergerfs unionfs-fuse
+  mergerfs unionfs-fuse fuse3 exfat-fuse exfatprogs ntfs-3g
 )
 
 ensure_packages() {

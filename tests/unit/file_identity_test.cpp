@@ -257,6 +257,27 @@ TEST(MountInfo, ParsesTheLinesTheKernelWrites) {
   }
 }
 
+TEST(MountInfo, FindsTheTypeOfADeviceInTheList) {
+  std::string list;
+  for (const MountLine& line : kMountLines) list += std::string(line.line) + "\n";
+  list += "93 28 7:1 / /tmp/last rw - fuseblk /dev/loop1 rw";  // the last line has no line end
+  const struct {
+    dev_t device;
+    const char* type;  // nullptr: not listed
+  } kDevices[] = {{makedev(7, 0), "fuseblk"},        {makedev(8, 17), "fuseblk"},
+                  {makedev(0, 52), "fuse.mergerfs"}, {makedev(0, 71), "fuse.bindfs"},
+                  {makedev(7, 1), "fuseblk"},        {makedev(0, 1048575), "tmpfs"},
+                  {makedev(0, 22), nullptr},         {makedev(8, 1), nullptr}};
+  for (const auto& device : kDevices) {
+    std::string type;
+    ASSERT_EQ(MountedTypeIn(list, device.device, type), device.type != nullptr)
+        << major(device.device) << ":" << minor(device.device);
+    if (device.type != nullptr) {
+      EXPECT_EQ(type, device.type);
+    }
+  }
+}
+
 // This process's own mount list names the file system of a device it can see.
 TEST(MountInfo, TellsTheTypeOfAMountedDevice) {
   struct stat info {};
