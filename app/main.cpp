@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The entry: the application object, the main window and the message loop. Always exits with 0.
+#include <unistd.h>
+
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "main_window/tform1.h"
+#include "platform/end_requests.h"
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/qt/application.h"
@@ -34,6 +38,7 @@ QIcon ApplicationIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int end_requests = klonyx::CatchEndRequests();
   klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
   klonyx::ReturnLargeBlocksToTheSystem();
   klonyx::KeepThreadHeapsFew();
@@ -47,6 +52,16 @@ int main(int argc, char** argv) {
     InstallPolishTranslation(application);
     klonyx::TForm1 form;
     form.show();
+    // A request to end closes the window as the user would: a command running finishes first,
+    // an erase in flight included, then the program ends.
+    QSocketNotifier ends(end_requests, QSocketNotifier::Read);
+    ends.setEnabled(end_requests >= 0);
+    QObject::connect(&ends, &QSocketNotifier::activated, [end_requests] {
+      char numbers[64];
+      while (::read(end_requests, numbers, sizeof numbers) > 0) {
+      }
+      QApplication::closeAllWindows();
+    });
     QApplication::exec();
   } catch (...) {
     klonyx::TApplication::ShowCurrentException();

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "kept_files.h"
 #include "platform/error.h"
+#include "platform/qt/desktop.h"
 #include "platform/qt/application.h"
 #include "search/group_files.h"
 #include "tform1.h"
@@ -16,6 +18,8 @@ void TForm1::FormCreate() {
   try {
     instance_folder_ = std::make_unique<klonyx::InstanceFolder>();
     ProgramFolder = instance_folder_->Path();
+    Compared.RecordErasesIn(instance_folder_->Descriptor());
+    TellOfFilesLeftHidden(instance_folder_->LeftHidden());
   } catch (const klonyx::Exception& error) {
     // Without a private folder there is nowhere safe to keep groups: the window opens, says why,
     // and refuses to search.
@@ -27,6 +31,10 @@ void TForm1::FormCreate() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
+}
+
+void TForm1::TellOfFilesLeftHidden(const std::vector<std::string>& paths) {
+  if (!paths.empty()) klonyx::Desktop::Current().ShowMessage(this, LeftHiddenMessage(paths));
 }
 
 void TForm1::FormClose() {

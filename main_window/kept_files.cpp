@@ -2,6 +2,7 @@
 #include "kept_files.h"
 
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/qt/file_names.h"
@@ -43,6 +44,9 @@ QString ReasonText(Kind kind, int error, bool one) {
       return one ? QStringLiteral("wyszukiwanie nie uznało go za kopię pliku źródłowego")
                  : QStringLiteral(
                        "wyszukiwanie nie uznało żadnego z nich za kopię jego pliku źródłowego");
+    case Kind::kHeld:
+      return one ? QStringLiteral("inny program ma go otwartego do zapisu lub zablokowanego")
+                 : QStringLiteral("inne programy mają je otwarte do zapisu lub zablokowane");
     case Kind::kRefused:
       return QStringLiteral("system odmówił usunięcia (%1)")
           .arg(QString::fromLocal8Bit(std::strerror(error)));
@@ -59,7 +63,12 @@ void KeptFiles::Add(const EraseOutcome& outcome) {
   if (!outcome.Kept()) return;
   ++count_;
   ++by_reason_[{outcome.kind, outcome.kind == Kind::kRefused ? outcome.error : 0}];
-  if (!outcome.kept_as.empty()) kept_aside_.push_back(outcome.kept_as);
+  if (outcome.kept_as.empty()) return;
+  if (outcome.kept_as_error == EEXIST) {
+    kept_aside_.push_back(outcome.kept_as);
+  } else {
+    not_moved_back_.emplace_back(outcome.kept_as, outcome.kept_as_error);
+  }
 }
 
 QString KeptFiles::Message() const {
@@ -90,6 +99,43 @@ QString KeptFiles::Message() const {
     }
     for (const std::string& path : kept_aside_) lines << DisplayName(path);
   }
+  if (!not_moved_back_.empty()) {
+    lines << QString();
+    if (count_ == 1) {
+      lines << QStringLiteral(
+          "Nie udało się przywrócić jego nazwy, więc pozostał pod nazwą nadaną przez program:");
+    } else if (not_moved_back_.size() == 1) {
+      lines << QStringLiteral(
+          "Nazwy jednego z nich nie udało się przywrócić, więc pozostał on pod nazwą nadaną "
+          "przez program:");
+    } else {
+      lines << QStringLiteral(
+                   "Nazw %1 z nich nie udało się przywrócić, więc pozostały one pod nazwami "
+                   "nadanymi przez program:")
+                   .arg(not_moved_back_.size());
+    }
+    for (const auto& [path, error] : not_moved_back_) {
+      lines << QStringLiteral("%1 (%2)").arg(DisplayName(path),
+                                             QString::fromLocal8Bit(std::strerror(error)));
+    }
+  }
+  return lines.join('\n');
+}
+
+QString LeftHiddenMessage(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  QStringList lines;
+  lines << (paths.size() == 1
+                ? QStringLiteral(
+                      "Przerwane usuwanie zostawiło plik pod nazwą nadaną przez program i nie "
+                      "udało się przywrócić jego nazwy (jest zajęta lub system odmówił), więc "
+                      "pozostał tutaj:")
+                : QStringLiteral(
+                      "Przerwane usuwanie zostawiło %1 pod nazwami nadanymi przez program i nie "
+                      "udało się przywrócić ich nazw (są zajęte lub system odmówił), więc "
+                      "pozostały tutaj:")
+                      .arg(Files(static_cast<int>(paths.size()))));
+  for (const std::string& path : paths) lines << DisplayName(path);
   return lines.join('\n');
 }
 

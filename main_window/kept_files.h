@@ -23,8 +23,13 @@ class KeptFiles {
  private:
   using Reason = std::pair<EraseOutcome::Kind, int>;  // kind, and errno for kRefused
   std::map<Reason, int> by_reason_;
-  std::vector<std::string> kept_aside_;
+  std::vector<std::string> kept_aside_;                     // their names taken meanwhile
+  std::vector<std::pair<std::string, int>> not_moved_back_;  // for another reason (errno)
   int count_ = 0;
 };
+
+// The message in Polish that names the files erases interrupted by a kill or a crash left under
+// hidden names, which could not be put back; empty when there are none.
+QString LeftHiddenMessage(const std::vector<std::string>& paths);
 
 }  // namespace klonyx

@@ -2,6 +2,7 @@
 // The search command: the window's side of a search; the search itself runs in search/.
 #include <QEventLoopLocker>
 
+#include "platform/erase_records.h"
 #include "platform/error.h"
 #include "platform/qt/desktop.h"
 #include "search/duplicate_search.h"
@@ -16,6 +17,10 @@ void TForm1::BitBtn2Click() {
     return;
   }
   if (ProgramFolder.empty()) throw klonyx::Exception(program_folder_error_);
+  // An erase of an instance killed meanwhile, or one of ours whose file could not go back, may
+  // have left a user's file under a hidden name: back under its name before the scan.
+  TellOfFilesLeftHidden(klonyx::PutBackInterruptedErases(instance_folder_->InstancesDescriptor(),
+                                                         instance_folder_->Descriptor()));
   // Closing the window meanwhile must not end the program before the search has run to its end
   // and shown its message; the program ends once this lock goes with the command.
   const QEventLoopLocker keep_running;

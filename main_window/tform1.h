@@ -139,6 +139,8 @@ class TForm1 : public QWidget, private SearchHost {
   // Search command helpers.
   void SetSearchInputsEnabled(bool enabled);
   void EndSearch();
+  // Names, in one message, the files interrupted erases left under hidden names; silent for none.
+  void TellOfFilesLeftHidden(const std::vector<std::string>& paths);
 
   // SearchHost: what the search reads and drives in the window.
   bool SearchSubfolders() const override { return CheckBox1->isChecked(); }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -226,20 +227,62 @@ bool RemoveEntry(int folder, const std::string& name) {
 
 bool RenameEntryNoReplace(int from_folder, const std::string& from, int to_folder,
                           const std::string& to) {
+  if (const int refused = renames_without_replacing_fail_with.load()) {
+    errno = refused;
+    return false;
+  }
   return ::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix,
-                    std::string& moved_to) {
-  static std::atomic<std::uint64_t> next{0};
-  const std::string ours = std::string(prefix) + std::to_string(::getpid()) + "-";
-  // A name taken (left by an instance that died, or planted) is passed over, never replaced.
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    moved_to = ours + std::to_string(next++);
-    if (RenameEntryNoReplace(folder, name, folder, moved_to)) return true;
-    if (errno != EEXIST) return false;
+namespace {
+
+// Whether nothing, not even a broken link, stands at `name`; errno says why not.
+bool NameFree(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
   }
-  return false;
+  return errno == ENOENT;
+}
+
+}  // namespace
+
+bool MoveEntryAside(int folder, const std::string& name, const std::string& hidden) {
+  if (RenameEntryNoReplace(folder, name, folder, hidden)) return true;
+  if (errno != EINVAL) return false;
+  return NameFree(folder, hidden) && ::renameat(folder, name.c_str(), folder, hidden.c_str()) == 0;
+}
+
+bool MoveEntryBack(int folder, const std::string& hidden, const std::string& name) {
+  if (RenameEntryNoReplace(folder, hidden, folder, name)) return true;
+  if (errno != EINVAL) return false;
+  if (::linkat(folder, hidden.c_str(), folder, name.c_str(), 0) == 0) {
+    ::unlinkat(folder, hidden.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // No links here (exFAT): a file saved under the name between this check and the rename would be
+  // replaced; the window is one system call wide.
+  return NameFree(folder, name) && ::renameat(folder, hidden.c_str(), folder, name.c_str()) == 0;
+}
+
+int TakeReadLease(int fd) {
+  static const bool ignored = [] {
+    struct sigaction now {};
+    if (::sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+    return true;
+  }();
+  (void)ignored;
+  return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+}
+
+bool LeaseHeld(int fd) {
+  return ::fcntl(fd, F_GETLEASE) == F_RDLCK;
 }
 
 bool HoldExclusively(int fd) {

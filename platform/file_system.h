@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -149,15 +150,37 @@ bool RemoveEntry(int folder, const std::string& name);
 
 // Renames the entry `from` of the open folder `from_folder` to `to` in the open folder
 // `to_folder`, only while nothing stands at `to`: never replaces a file. False with errno set
-// (EEXIST: the name is taken; EINVAL: the file system cannot rename without replacing).
+// (EEXIST: the name is taken; EINVAL: the file system cannot rename without replacing, as FUSE
+// file systems cannot; ENOSPC: no room to rename).
 bool RenameEntryNoReplace(int from_folder, const std::string& from, int to_folder,
                           const std::string& to);
 
-// Moves the entry `name` of the open folder `folder` to a new name in the same folder, `prefix`
-// followed by "<process id>-<n>", never replacing a file; the new name goes into `moved_to`.
-// False with errno set.
-bool MoveEntryAside(int folder, const std::string& name, std::string_view prefix,
-                    std::string& moved_to);
+// For tests only: when not 0, RenameEntryNoReplace fails with this errno before it asks the
+// system, so the ways around a file system that cannot rename without replacing (EINVAL) or has
+// no room left (ENOSPC) run on any file system.
+inline std::atomic<int> renames_without_replacing_fail_with{0};
+
+// Moves the entry `name` of the open folder `folder` to the fresh name `hidden` of ours in the
+// same folder, never replacing a file. Where the system cannot rename without replacing, the
+// name is checked to be free and then renamed: nobody aims at a fresh random name. The caller
+// checks what was moved. False with errno set (EEXIST: `hidden` is taken).
+bool MoveEntryAside(int folder, const std::string& name, const std::string& hidden);
+// Moves the entry `hidden` of the open folder `folder` back to `name`, never replacing a file that
+// took `name` meanwhile (EEXIST). Where the system cannot rename without replacing, the file is
+// linked under `name` (which fails when the name is taken) and `hidden` removed; where it cannot
+// link either, the name is checked to be free right before a rename. False with errno set.
+bool MoveEntryBack(int folder, const std::string& hidden, const std::string& name);
+
+// A read lease on the open file `fd` (opened for reading only): the kernel grants it only while no
+// process has the file open for writing, and breaks it when one opens it for writing. 0 when
+// taken; EAGAIN when the file is open for writing; another errno where leases are not had (EINVAL
+// on FUSE or NFS, EACCES on a file of another user). The lease break's signal (SIGIO) is ignored
+// from the first call on: a break is seen by LeaseHeld, never by a signal that would end the
+// program.
+int TakeReadLease(int fd);
+// Whether the read lease on `fd` is still held: false once another process began to open the file
+// for writing (it then waits until the lease is let go, at most the system's lease-break-time).
+bool LeaseHeld(int fd);
 
 // Takes an exclusive lock without waiting; false when someone else holds the file.
 bool HoldExclusively(int fd);

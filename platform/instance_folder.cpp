@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/background_eraser.h"
+#include "platform/erase_records.h"
 #include "platform/error.h"
 
 namespace klonyx {
@@ -75,11 +76,13 @@ void RemoveFiles(int folder) {
   }
 }
 
-// Removes the folders of instances that are no longer running: nobody holds their lock.
-void RemoveAbandonedFolders(int parent) {
+// Removes the folders of instances that are no longer running: nobody holds their lock. Files
+// their erases left under hidden names go back first; a folder with a record not settled stays.
+void RemoveAbandonedFolders(int parent, std::vector<std::string>& left_hidden) {
   for (const std::string& name : EntryNames(parent)) {
     UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
     if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!PutBackErasedFiles(folder.get(), left_hidden)) continue;
     EmptyFolder(folder.get());
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
   }
@@ -108,7 +111,7 @@ InstanceFolder::InstanceFolder() {
   UniqueFd base_folder = OpenFolderAt(AT_FDCWD, base.folder, Follow::kLinks);
   if (!base_folder.valid()) Fail(base.folder, errno);
   parent_ = OpenPrivateFolder(base_folder.get(), base.name, parent_path);
-  RemoveAbandonedFolders(parent_.get());
+  RemoveAbandonedFolders(parent_.get(), left_hidden_);
 
   // Another instance of this process, or one whose folder is being removed, may hold a name:
   // the next one is tried. The lock is taken before the name is trusted, and the name must still
@@ -147,6 +150,9 @@ InstanceFolder::InstanceFolder() {
 }
 
 InstanceFolder::~InstanceFolder() {
+  // A file that could not go back keeps its record: the folder then stays for the next start.
+  std::vector<std::string> left_hidden;
+  if (!PutBackErasedFiles(folder_.get(), left_hidden)) return;
   EmptyFolder(folder_.get());
   ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
 }

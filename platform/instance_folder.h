@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/held_folders.h"
@@ -28,12 +29,19 @@ class InstanceFolder {
 
   // The folder, ending in '/'.
   const std::string& Path() const { return path_; }
+  // This instance's folder and the folder of every instance's folder, open.
+  int Descriptor() const { return folder_.get(); }
+  int InstancesDescriptor() const { return parent_.get(); }
+  // Files that erases of instances no longer running left under hidden names and that could not
+  // be put back when this one started, by path.
+  const std::vector<std::string>& LeftHidden() const { return left_hidden_; }
 
  private:
   UniqueFd parent_;  // the klonyx folder that holds every instance's folder
   UniqueFd folder_;  // this instance's folder, locked
   std::string name_;
   std::string path_;
+  std::vector<std::string> left_hidden_;
   // Group files are reached through folder_, never through path_; let go of before folder_.
   std::optional<HeldFolder> held_;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/erase_records.h"
 #include "platform/paths.h"
 
 namespace klonyx {
@@ -16,6 +17,7 @@ namespace klonyx {
 // A compared file as it stands now, reached through the folder it was listed in.
 struct ComparedFiles::Anchored {
   klonyx::UniqueFd folder;        // the very folder the file was listed in
+  klonyx::FileKey folder_key;     // its identity
   std::string path;               // as the user knows it
   std::string name;               // in `folder`; our hidden name once the file is moved aside
   klonyx::FileIdentity compared;  // as the search compared it
@@ -23,16 +25,23 @@ struct ComparedFiles::Anchored {
   klonyx::FileIdentity now;       // of the file the name leads to
 };
 
+// The duplicate open for reading from before it is moved aside until it is removed. While it is
+// held, no other program can open it for writing unseen (the read lease) nor lock it (the lock).
+struct ComparedFiles::HeldCopy {
+  klonyx::UniqueFd file;
+  // Where leases are not had (FUSE, NFS, a file of another user) the lock alone is taken: a
+  // writer that keeps the file open without a lock is then not seen.
+  bool leased = false;
+};
+
 namespace {
 
 using Anchored = ComparedFiles::Anchored;
+using HeldCopy = ComparedFiles::HeldCopy;
 using Kind = EraseOutcome::Kind;
 
-// Our names for files being erased, in their own folders: hidden, and saying what they are.
-constexpr std::string_view kAsidePrefix = ".klonyx-erasing-";
-
 EraseOutcome Outcome(Kind kind, int error = 0) {
-  return EraseOutcome{kind, error, {}};
+  return EraseOutcome{kind, error, {}, 0};
 }
 
 // kAlreadyGone when nothing stands at `path` any more, a broken link included; else `otherwise`.
@@ -51,6 +60,7 @@ std::optional<EraseOutcome> Anchor(const std::string& path, const klonyx::FileKe
   klonyx::FileKey opened;
   found.folder = klonyx::OpenFolder(klonyx::ExtractFilePath(path), opened);
   if (!found.folder.valid() || !(opened == folder)) return UnlessGone(path, Kind::kChanged);
+  found.folder_key = opened;
   found.path = path;
   found.name = klonyx::ExtractFileName(path);
   found.compared = compared;
@@ -101,17 +111,22 @@ bool StillAsCompared(int file, const Anchored& found) {
   return klonyx::StatOpen(file, now) && found.compared.Unchanged(now);
 }
 
+// Why a copy that cannot be opened as compared must stay: gone or replaced under the name we
+// checked is a change; anything else the system's refusal.
+EraseOutcome NotOpened(int error) {
+  return error == 0 || error == ENOENT || error == EINVAL ? Outcome(Kind::kChanged)
+                                                          : Outcome(Kind::kRefused, error);
+}
+
 // Reads both files to their end and compares them byte for byte, each required to be the file it
-// was compared as before and after. Nothing when they are equal; else why the copy must stay.
-std::optional<EraseOutcome> CompareContents(const Anchored& copy, const Anchored& original,
+// was compared as before and after; the copy is read through `copy_file`, open on it. A lease on
+// it, when `leased`, is required to hold throughout. Nothing when they are equal; else why the
+// copy must stay.
+std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const Anchored& copy,
+                                            const Anchored& original,
                                             const CompareProgress& progress) {
   int error = 0;
-  const klonyx::UniqueFd a = OpenAsCompared(copy, error);
-  // Gone or replaced under the name we checked is a change; anything else the system's refusal.
-  if (!a.valid()) {
-    return error == 0 || error == ENOENT || error == EINVAL ? Outcome(Kind::kChanged)
-                                                            : Outcome(Kind::kRefused, error);
-  }
+  const int a = copy_file;
   const klonyx::UniqueFd b = OpenAsCompared(original, error);
   if (!b.valid()) return Outcome(Kind::kSourceChanged);
   const auto size = static_cast<std::uint64_t>(copy.compared.size);
@@ -119,7 +134,9 @@ std::optional<EraseOutcome> CompareContents(const Anchored& copy, const Anchored
   const auto block = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kLargestBlock));
   const auto buffer = std::make_unique_for_overwrite<char[]>(2 * block);
   for (std::uint64_t offset = 0;; offset += block) {
-    const long got_a = klonyx::ReadAt(a.get(), buffer.get(), block, offset, size);
+    // A program that opens the copy for writing waits until the lease goes: it goes at once.
+    if (leased && !klonyx::LeaseHeld(a)) return Outcome(Kind::kHeld);
+    const long got_a = klonyx::ReadAt(a, buffer.get(), block, offset, size);
     if (got_a < 0) return Outcome(Kind::kRefused, errno);
     const long got_b = klonyx::ReadAt(b.get(), buffer.get() + block, block, offset, size);
     if (got_b < 0) return Outcome(Kind::kRefused, errno);
@@ -131,8 +148,24 @@ std::optional<EraseOutcome> CompareContents(const Anchored& copy, const Anchored
     if (progress) progress(static_cast<std::uint64_t>(got_a));
   }
   // An edit during the reading that moved a time.
-  if (!StillAsCompared(a.get(), copy)) return Outcome(Kind::kChanged);
+  if (!StillAsCompared(a, copy)) return Outcome(Kind::kChanged);
   if (!StillAsCompared(b.get(), original)) return Outcome(Kind::kSourceChanged);
+  return std::nullopt;
+}
+
+// Opens the checked `copy` and holds it: nothing when no other program has it open for writing
+// or locked; else why it must stay.
+std::optional<EraseOutcome> Hold(const Anchored& copy, HeldCopy& held) {
+  int error = 0;
+  held.file = OpenAsCompared(copy, error);
+  if (!held.file.valid()) return NotOpened(error);
+  const int lease = klonyx::TakeReadLease(held.file.get());
+  if (lease == EAGAIN) return Outcome(Kind::kHeld);
+  held.leased = lease == 0;
+  // Held by another program's lock. A file system without locks (ENOLCK) cannot tell.
+  if (!klonyx::HoldExclusively(held.file.get()) && errno == EWOULDBLOCK) {
+    return Outcome(Kind::kHeld);
+  }
   return std::nullopt;
 }
 
@@ -181,6 +214,7 @@ void ComparedFiles::Remember(std::string_view path, const klonyx::FileIdentity& 
 }
 
 void ComparedFiles::Clear() {
+  left_hidden_.clear();
   files_ = std::deque<File>();
   for (Shard& shard : shards_) shard = Shard();
   folders_ = std::vector<Folder>();
@@ -268,53 +302,120 @@ std::optional<EraseOutcome> ComparedFiles::CheckNames(const std::string& duplica
 bool ComparedFiles::SafeToErase(const std::string& duplicate, const std::string& source) const {
   Anchored copy;
   Anchored original;
-  return !CheckNames(duplicate, source, copy, original) &&
-         !CompareContents(copy, original, CompareProgress());
+  if (CheckNames(duplicate, source, copy, original)) return false;
+  int error = 0;
+  const klonyx::UniqueFd file = OpenAsCompared(copy, error);
+  return file.valid() &&
+         !CompareContents(file.get(), false, copy, original, CompareProgress()) &&
+         StillTheFile(original);
 }
 
 EraseOutcome ComparedFiles::Erase(const std::string& duplicate, const std::string& source,
                                   const CompareProgress& progress) const {
+  if (const auto left = left_hidden_.find(duplicate); left != left_hidden_.end()) {
+    return left->second;
+  }
   Anchored copy;
   Anchored original;
   if (std::optional<EraseOutcome> refusal = CheckNames(duplicate, source, copy, original)) {
     return *refusal;
   }
-  Reached(EraseStep::kNameChecked);
-  return MoveAsideCompareAndErase(copy, original, progress);
+  HeldCopy held;
+  if (std::optional<EraseOutcome> refusal = Hold(copy, held)) return *refusal;
+  return MoveAsideCompareAndErase(copy, original, held, progress);
+}
+
+std::optional<EraseOutcome> ComparedFiles::LastChecks(const Anchored& copy,
+                                                      const Anchored& original,
+                                                      const HeldCopy& held) const {
+  if (!StillTheFile(copy)) return Outcome(Kind::kChanged);
+  if (held.leased && !klonyx::LeaseHeld(held.file.get())) return Outcome(Kind::kHeld);
+  if (!StillTheFile(original)) return Outcome(Kind::kSourceChanged);
+  return std::nullopt;
 }
 
 EraseOutcome ComparedFiles::MoveAsideCompareAndErase(Anchored& copy, const Anchored& original,
+                                                     const HeldCopy& held,
                                                      const CompareProgress& progress) const {
   const std::string name = copy.name;
   std::string aside;
+  std::string record_name;
+  const auto clear_record = [&] {
+    if (records_ >= 0) klonyx::ClearEraseRecord(records_, record_name);
+  };
   // What is moved is whatever the name holds now: a file exchanged into it since the check is
-  // caught below, under our name, and put back.
-  if (!klonyx::MoveEntryAside(copy.folder.get(), name, kAsidePrefix, aside)) {
-    return errno == ENOENT ? Outcome(Kind::kAlreadyGone) : Outcome(Kind::kRefused, errno);
+  // caught below, under our name, and put back. A hidden name already taken (planted, or a
+  // random part drawn twice) is passed over, never replaced.
+  for (int attempt = 0;; ++attempt) {
+    aside = klonyx::NewHiddenName();
+    if (records_ >= 0 &&
+        !klonyx::WriteEraseRecord(records_,
+                                  {copy.folder_key, klonyx::ExtractFilePath(copy.path),
+                                   copy.entry.Key(), aside, name},
+                                  record_name)) {
+      return Outcome(Kind::kRefused, errno);
+    }
+    Reached(EraseStep::kNameChecked);
+    if (klonyx::MoveEntryAside(copy.folder.get(), name, aside)) break;
+    const int error = errno;
+    clear_record();
+    if (error == EEXIST && attempt < 8) continue;
+    if (error == ENOENT) return Outcome(Kind::kAlreadyGone);
+    // No room to move a name (a full btrfs): on a disk that holds its own files, the name itself
+    // may go after the same checks. A view might show one stored file under both names.
+    if (error == ENOSPC && !copy.compared.on_view && !original.compared.on_view) {
+      return CompareAndEraseInPlace(copy, original, held, progress);
+    }
+    return Outcome(Kind::kRefused, error);
   }
   copy.name = aside;
   std::optional<EraseOutcome> refusal;
   if (!StillTheFile(copy)) refusal = Outcome(Kind::kChanged);
-  if (!refusal) {
-    Reached(EraseStep::kMovedAside);
-    refusal = CompareContents(copy, original, progress);
-  }
+  if (!refusal) Reached(EraseStep::kMovedAside);
+  // The held copy is what is compared; a name exchanged meanwhile is not worth its reading.
+  if (!refusal && !StillTheFile(copy)) refusal = Outcome(Kind::kChanged);
+  if (!refusal) refusal = CompareContents(held.file.get(), held.leased, copy, original, progress);
+  // The source was read through a descriptor: its name may have gone meanwhile.
+  if (!refusal && !StillTheFile(original)) refusal = Outcome(Kind::kSourceChanged);
   if (!refusal) {
     Reached(EraseStep::kCompared);
-    if (!StillTheFile(copy)) {
-      refusal = Outcome(Kind::kChanged);
-    } else if (klonyx::RemoveEntry(copy.folder.get(), aside)) {
+    refusal = LastChecks(copy, original, held);
+  }
+  if (!refusal) {
+    if (klonyx::RemoveEntry(copy.folder.get(), aside)) {
+      Reached(EraseStep::kRemoved);
+      clear_record();
       return Outcome(Kind::kErased);
-    } else {
-      refusal = Outcome(Kind::kRefused, errno);
     }
+    refusal = Outcome(Kind::kRefused, errno);
   }
   // Kept: back under its name. A file that took the name meanwhile is never replaced; ours then
-  // stays under the hidden name, and the outcome says where.
-  if (!klonyx::RenameEntryNoReplace(copy.folder.get(), aside, copy.folder.get(), name)) {
+  // stays under the hidden name, its record kept for the next search to put it back, and the
+  // outcome says where.
+  if (klonyx::MoveEntryBack(copy.folder.get(), aside, name)) {
+    clear_record();
+  } else {
     refusal->kept_as = klonyx::ExtractFilePath(copy.path) + aside;
+    refusal->kept_as_error = errno;
+    left_hidden_[copy.path] = *refusal;
   }
   return *refusal;
+}
+
+EraseOutcome ComparedFiles::CompareAndEraseInPlace(const Anchored& copy, const Anchored& original,
+                                                   const HeldCopy& held,
+                                                   const CompareProgress& progress) const {
+  std::optional<EraseOutcome> refusal =
+      CompareContents(held.file.get(), held.leased, copy, original, progress);
+  if (!refusal && !StillTheFile(original)) refusal = Outcome(Kind::kSourceChanged);
+  if (!refusal) {
+    Reached(EraseStep::kCompared);
+    refusal = LastChecks(copy, original, held);
+  }
+  if (refusal) return *refusal;
+  if (!klonyx::RemoveEntry(copy.folder.get(), copy.name)) return Outcome(Kind::kRefused, errno);
+  Reached(EraseStep::kRemoved);
+  return Outcome(Kind::kErased);
 }
 
 }  // namespace klonyx

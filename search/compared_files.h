@@ -25,13 +25,16 @@ struct EraseOutcome {
     kDiffers,        // its bytes no longer equal its source's, though no time tells so
     kSourceChanged,  // its source changed, was replaced or is gone
     kNotCompared,    // the search did not find it to be a copy of this source
+    kHeld,           // another program holds it open for writing, or holds a lock on it
     kRefused,        // the system would not let it be moved or removed: see `error`
   };
   Kind kind = Kind::kNotCompared;  // an outcome says "erased" only where Erase made it so
   int error = 0;                   // with kRefused, the system's reason (an errno value)
-  // Set when the file was moved aside to be erased, then kept, and a new file had taken its name
-  // meanwhile: the file stays under this path (our own hidden name beside it), nothing replaced.
+  // Set when the file was moved aside to be erased, then kept, and could not go back under its
+  // name: it stays under this path (our own hidden name beside it), nothing replaced.
   std::string kept_as;
+  // With `kept_as`, why it could not go back: EEXIST when a new file took its name meanwhile.
+  int kept_as_error = 0;
 
   // Whether the file is still on disk (under its name or `kept_as`).
   bool Kept() const { return kind != Kind::kErased && kind != Kind::kAlreadyGone; }
@@ -43,9 +46,12 @@ using CompareProgress = std::function<void(std::uint64_t bytes)>;
 
 // The moments of an erase between its steps, for tests that change the file system there.
 enum class EraseStep {
-  kNameChecked,  // the name and the source are checked; the name is moved aside next
+  kNameChecked,  // the name and the source are checked, the file held and the erase recorded; the
+                 // name is moved aside next
   kMovedAside,   // the file is under our hidden name, checked again; the contents are compared next
-  kCompared,     // the contents are equal; the hidden name is checked a last time and removed next
+  kCompared,     // the contents are equal and the source still stands; the hidden name and the
+                 // source are checked a last time and the hidden name removed next
+  kRemoved,      // the hidden name is removed; the record is cleared next
 };
 
 // Every file the search compared: its identity as it was when its content was read, the folder it
@@ -58,18 +64,25 @@ class ComparedFiles {
                 const klonyx::FileKey& folder, int group_id);
   // Forgets every file and frees the memory they took.
   void Clear();
+  // The open folder (this instance's, see erase_records.h) where each erase records where it moves
+  // a file before it moves it; -1, the default, records nothing: an erase killed midway then
+  // leaves its file under the hidden name. Not owned.
+  void RecordErasesIn(int folder) { records_ = folder; }
   std::size_t Count() const { return files_.size(); }
 
   // Erases `duplicate` (a decoded path) as a copy of `source`, but only while both went into one
   // group, both are unchanged since they were compared, both still stand in the folders they were
-  // listed in, they are not one file under two names, and their bytes are equal now. Each is
-  // reached through a descriptor of its folder, so no link swapped into a path can redirect it.
-  // The checked name is first moved aside to a hidden name of ours in its folder and checked
-  // again there, so a file exchanged into its name meanwhile is never the one erased; the moved
-  // file is then compared with its source byte for byte (times do not prove content) and only
-  // then removed. Whenever it is kept, it goes back under its name, never replacing a file that
-  // took the name meanwhile. A duplicate that is a link is removed itself, never its target.
-  // `progress`, when given, hears of the bytes compared.
+  // listed in, they are not one file under two names, no other program holds the duplicate open
+  // for writing or locked, and their bytes are equal now. Each is reached through a descriptor of
+  // its folder, so no link swapped into a path can redirect it. The checked name is first moved
+  // aside to a hidden name of ours in its folder (the move recorded first) and checked again
+  // there, so a file exchanged into its name meanwhile is never the one erased; the moved file is
+  // then compared with its source byte for byte (times do not prove content), the source's name
+  // checked to still name the compared source, and only then removed. Whenever it is kept, it
+  // goes back under its name, never replacing a file that took the name meanwhile; one that
+  // cannot go back is said in `kept_as`, and asked to be erased again it is kept again. A
+  // duplicate that is a link is removed itself, never its target. `progress`, when given, hears
+  // of the bytes compared.
   EraseOutcome Erase(const std::string& duplicate, const std::string& source,
                      const CompareProgress& progress = {}) const;
   // Every check Erase makes, the comparison of the contents included, without moving or erasing:
@@ -80,8 +93,10 @@ class ComparedFiles {
   // moments.
   std::function<void(EraseStep)> between_steps;
 
-  // A compared file reached through its folder (defined where the erase is).
+  // A compared file reached through its folder, and a duplicate held open while it is erased
+  // (defined where the erase is).
   struct Anchored;
+  struct HeldCopy;
 
  private:
   // What is known of a remembered file.
@@ -94,14 +109,28 @@ class ComparedFiles {
   // compared (their contents not yet compared); `copy` and `original` then reach them.
   std::optional<EraseOutcome> CheckNames(const std::string& duplicate, const std::string& source,
                                          Anchored& copy, Anchored& original) const;
-  // Erases the checked `copy`: moves it aside, checks it again, compares it with `original`,
-  // removes it. Puts it back under its name when it must stay.
+  // Erases the checked `copy`, open and held as `held`: moves it aside, checks it again, compares
+  // it with `original`, removes it. Puts it back under its name when it must stay.
   EraseOutcome MoveAsideCompareAndErase(Anchored& copy, const Anchored& original,
+                                        const HeldCopy& held,
                                         const CompareProgress& progress) const;
+  // Compares `copy` under its own name and removes that name: for a disk with no room to move a
+  // name.
+  EraseOutcome CompareAndEraseInPlace(const Anchored& copy, const Anchored& original,
+                                      const HeldCopy& held,
+                                      const CompareProgress& progress) const;
+  // What the erase checks right before it removes `copy`: the copy's name and the source's.
+  std::optional<EraseOutcome> LastChecks(const Anchored& copy, const Anchored& original,
+                                         const HeldCopy& held) const;
   void Reached(EraseStep step) const {
     if (between_steps) between_steps(step);
   }
   std::optional<Compared> Find(std::string_view path) const;
+
+  int records_ = -1;
+  // Files kept under a hidden name because they could not go back, by their user path: asked to
+  // be erased again, such a file is kept with the same outcome until the next search puts it back.
+  mutable std::unordered_map<std::string, EraseOutcome> left_hidden_;
 
   // A search remembers hundreds of thousands of files, so each is kept compactly: its name once,
   // and the path of its folder (up to the last '/') and the folder's identity once for all the

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/erase_records.h"
 #include "platform/file_system.h"
 #include "platform/kernel_interfaces.h"
 #include "search/folder_lister.h"
@@ -64,7 +65,9 @@ class FolderScanner {
         } else {
           lister_.Forget(subfolder);  // and whatever workers listed under it
         }
-      } else {
+      } else if (!klonyx::IsHiddenName(name)) {
+        // A file under one of our hidden names is a user's file an erase left there, never a file
+        // of its own: it is put back before a search, or said to be where it is.
         MakeScannedRecord(record_, escaped_folder, name, entry.size);
         files_.AddFile(listed_index, record_, entry.size);
         host_.ProcessMessages();
