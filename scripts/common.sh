@@ -13,7 +13,7 @@ KLONYX_PACKAGES=(
   at-spi2-core dbus-daemon python3-pyatspi
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
-  mergerfs unionfs-fuse
+  mergerfs unionfs-fuse fuse3 exfat-fuse exfatprogs ntfs-3g
 )
 
 ensure_packages() {

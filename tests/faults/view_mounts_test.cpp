@@ -15,7 +15,6 @@
 #include "fault_search.h"
 #include "mounts.h"
 #include "platform/paths.h"
-#include "platform/view_devices.h"
 
 using namespace klonyx;
 
@@ -180,19 +179,6 @@ TEST_P(RealFilesAndTheirView, DeletingEveryDuplicateKeepsEveryRealFile) {
   }
 }
 
-// The identity of `path` as the search takes it: through an open descriptor, with what its file
-// system is.
-FileIdentity IdentityAsSearched(const std::string& path) {
-  struct stat info {};
-  int error = 0;
-  const UniqueFd file = OpenRegularForReading(path, info, error);
-  EXPECT_TRUE(file.valid()) << path;
-  FileIdentity identity = FileIdentity::Of(info);
-  ViewDevices views;
-  identity.on_view = views.OnView(info.st_dev, file.get());
-  return identity;
-}
-
 // Even as one group, a real file and the view's name for it are never erased for each other.
 TEST_P(RealFilesAndTheirView, ARealFileIsNeverErasedForItsView) {
   ViewedTree tree;
@@ -200,6 +186,7 @@ TEST_P(RealFilesAndTheirView, ARealFileIsNeverErasedForItsView) {
   const std::string content = ReadFileBytes(tree.real_file);
   ComparedFiles compared;
   for (const std::string& path : {tree.real_file, tree.viewed_file}) {
+    ASSERT_NE(IdentityAsSearched(path).inode, 0u) << path;
     FileIdentity folder;
     ASSERT_TRUE(StatPath(ExtractFilePath(path), folder));
     compared.Remember(path, IdentityAsSearched(path), folder.Key(), 0);

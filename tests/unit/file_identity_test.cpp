@@ -3,6 +3,10 @@
 // systems, so every rule is proven without mounting anything.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/view_devices.h"
@@ -132,9 +136,31 @@ bool MadeUpType(int fd, long& type) {
   return true;
 }
 
+// A made-up mount list: what it says of each device, and how often it was read.
+int g_mount_list_read = 0;
+bool MadeUpMountedType(dev_t device, std::string& type) {
+  ++g_mount_list_read;
+  switch (device) {
+    case 20:
+      type = "fuseblk";
+      return true;
+    case 21:
+      type = "fuseblk.ntfs";
+      return true;
+    case 22:
+      type = "fuse.mergerfs";
+      return true;
+    case 23:
+      type = "fuse";
+      return true;
+    default:
+      return false;  // not listed
+  }
+}
+
 TEST(ViewDevices, AsksOncePerDeviceAndTakesTheUnknownForAView) {
   g_asked = 0;
-  ViewDevices views(MadeUpType);
+  ViewDevices views(MadeUpType, MadeUpMountedType);
   EXPECT_TRUE(views.OnView(10, 1));
   EXPECT_TRUE(views.OnView(11, 2));
   EXPECT_FALSE(views.OnView(12, 4));
@@ -147,6 +173,119 @@ TEST(ViewDevices, AsksOncePerDeviceAndTakesTheUnknownForAView) {
   EXPECT_TRUE(views.OnView(11, 4));
   EXPECT_TRUE(views.OnView(13, 4));
   EXPECT_EQ(g_asked, 4);
+}
+
+// statfs gives fuse and fuseblk one type: the mount list tells a disk's own files (ntfs-3g,
+// exfat-fuse) from a FUSE view, and is read only for a FUSE device not seen before.
+TEST(ViewDevices, FuseOverABlockDeviceIsNoViewByTheMountList) {
+  g_mount_list_read = 0;
+  ViewDevices views(MadeUpType, MadeUpMountedType);
+  const struct {
+    dev_t device;
+    bool view;
+  } kFuseDevices[] = {{20, false}, {21, false}, {22, true}, {23, true}, {24, true}};
+  for (const auto& fuse : kFuseDevices)
+    EXPECT_EQ(views.OnView(fuse.device, 2), fuse.view) << "device " << fuse.device;
+  EXPECT_EQ(g_mount_list_read, 5);
+  for (const auto& fuse : kFuseDevices)
+    EXPECT_EQ(views.OnView(fuse.device, 2), fuse.view) << "device " << fuse.device;
+  // Devices that are not FUSE are told by statfs alone.
+  EXPECT_TRUE(views.OnView(30, 1));
+  EXPECT_FALSE(views.OnView(31, 4));
+  EXPECT_TRUE(views.OnView(32, 3));
+  EXPECT_EQ(g_mount_list_read, 5);
+}
+
+TEST(FuseOverBlockDevice, OnlyFuseblkTypes) {
+  for (const char* type : {"fuseblk", "fuseblk.ntfs", "fuseblk.exfat"})
+    EXPECT_TRUE(IsFuseOverBlockDevice(type)) << type;
+  for (const char* type :
+       {"fuse", "fuse.mergerfs", "fuse.sshfs", "fuse.fuseblk", "fuseblkx", "overlay", "ext4", ""})
+    EXPECT_FALSE(IsFuseOverBlockDevice(type)) << type;
+}
+
+struct MountLine {
+  const char* line;
+  bool parsed;
+  unsigned major = 0;
+  unsigned minor = 0;
+  const char* mount_point = "";
+  const char* type = "";
+};
+
+const MountLine kMountLines[] = {
+    {"22 28 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw", true, 0, 21,
+     "/sys", "sysfs"},
+    {"50 32 7:0 / /tmp/t/disk rw,nosuid,nodev,relatime - fuseblk /dev/loop0 "
+     "rw,user_id=0,group_id=0,default_permissions,allow_other,blksize=4096",
+     true, 7, 0, "/tmp/t/disk", "fuseblk"},
+    {"61 28 8:17 / /media/jan/USB\\040DISK\\040(2) rw,nosuid,nodev,relatime shared:33 - fuseblk "
+     "/dev/sdb1 rw,user_id=1000,group_id=1000,allow_other,blksize=4096",
+     true, 8, 17, "/media/jan/USB DISK (2)", "fuseblk"},
+    {"70 28 0:52 / /srv/pool rw,relatime shared:40 master:2 propagate_from:3 - fuse.mergerfs "
+     "disk1:disk2 rw,user_id=0,group_id=0,allow_other",
+     true, 0, 52, "/srv/pool", "fuse.mergerfs"},
+    {"80 28 0:60 /sub /mnt/a\\134b\\011c\\012d rw - overlay overlay "
+     "rw,lowerdir=/l,upperdir=/u,workdir=/w",
+     true, 0, 60, "/mnt/a\\b\tc\nd", "overlay"},
+    {"81 28 259:3 / /home rw,relatime shared:2 - ext4 /dev/nvme0n1p3 rw", true, 259, 3, "/home",
+     "ext4"},
+    {"90 28 0:1048575 / / rw - tmpfs tmpfs rw", true, 0, 1048575, "/", "tmpfs"},
+    // A backslash not followed by three octal digits is itself.
+    {"91 28 0:70 / /mnt/x\\9y\\04 rw - fuse.sshfs me@host: rw", true, 0, 70, "/mnt/x\\9y\\04",
+     "fuse.sshfs"},
+    // A mount point named "-" is no separator: it is the fifth field.
+    {"92 28 0:71 / /- rw - fuse.bindfs /src rw", true, 0, 71, "/-", "fuse.bindfs"},
+    {"", false},
+    {"50 32 7:0 / /tmp/t/disk rw,relatime fuseblk /dev/loop0 rw", false},  // no separator
+    {"50 32 7:0 / /tmp/t/disk rw,relatime -", false},                      // no type
+    {"50 32 7-0 / /tmp/t/disk rw - fuseblk /dev/loop0 rw", false},
+    {"50 32 7: / /tmp/t/disk rw - fuseblk /dev/loop0 rw", false},
+    {"50 32 x:0 / /tmp/t/disk rw - fuseblk /dev/loop0 rw", false},
+    {"50 32 7:0 / tmp rw - fuseblk /dev/loop0 rw", false},  // no absolute mount point
+    {"50 32 7:0", false},
+};
+
+TEST(MountInfo, ParsesTheLinesTheKernelWrites) {
+  for (const MountLine& expected : kMountLines) {
+    MountInfoEntry entry;
+    ASSERT_EQ(ParseMountInfoLine(expected.line, entry), expected.parsed) << expected.line;
+    if (!expected.parsed) continue;
+    EXPECT_EQ(entry.device, makedev(expected.major, expected.minor)) << expected.line;
+    EXPECT_EQ(entry.mount_point, expected.mount_point) << expected.line;
+    EXPECT_EQ(entry.type, expected.type) << expected.line;
+  }
+}
+
+TEST(MountInfo, FindsTheTypeOfADeviceInTheList) {
+  std::string list;
+  for (const MountLine& line : kMountLines) list += std::string(line.line) + "\n";
+  list += "93 28 7:1 / /tmp/last rw - fuseblk /dev/loop1 rw";  // the last line has no line end
+  const struct {
+    dev_t device;
+    const char* type;  // nullptr: not listed
+  } kDevices[] = {{makedev(7, 0), "fuseblk"},        {makedev(8, 17), "fuseblk"},
+                  {makedev(0, 52), "fuse.mergerfs"}, {makedev(0, 71), "fuse.bindfs"},
+                  {makedev(7, 1), "fuseblk"},        {makedev(0, 1048575), "tmpfs"},
+                  {makedev(0, 22), nullptr},         {makedev(8, 1), nullptr}};
+  for (const auto& device : kDevices) {
+    std::string type;
+    ASSERT_EQ(MountedTypeIn(list, device.device, type), device.type != nullptr)
+        << major(device.device) << ":" << minor(device.device);
+    if (device.type != nullptr) {
+      EXPECT_EQ(type, device.type);
+    }
+  }
+}
+
+// This process's own mount list names the file system of a device it can see.
+TEST(MountInfo, TellsTheTypeOfAMountedDevice) {
+  struct stat info {};
+  ASSERT_EQ(::stat("/proc/self", &info), 0);
+  std::string type;
+  ASSERT_TRUE(MountedType(info.st_dev, type));
+  EXPECT_EQ(type, "proc");
+  EXPECT_FALSE(MountedType(makedev(4000, 1000000), type));
 }
 
 }  // namespace

@@ -364,6 +364,11 @@ class MainWindowTest : public QObject {
     QTest::newRow("a name that is U+FFFD itself")
         << QByteArrayList{"\xEF\xBF\xBD"} << QByteArrayList{} << QByteArray("\xEF\xBF\xBD")
         << QByteArray("\xEF\xBF\xBD/");
+    QTest::newRow("spaces at either end")
+        << QByteArrayList{" abc ", " abc", "abc ", "abc"} << QByteArrayList{} << QByteArray(" abc ")
+        << QByteArray(" abc /");
+    QTest::newRow("trailing space") << QByteArrayList{"abc ", "abc"} << QByteArrayList{}
+                                    << QByteArray("abc ") << QByteArray("abc /");
     // No pick is sure: the dialog's answer stays.
     QTest::newRow("two folders show alike")
         << QByteArrayList{"\xB3\xF3", "\xB3\xF4"} << QByteArrayList{} << QByteArray("\xB3\xF3")
@@ -494,6 +499,70 @@ class MainWindowTest : public QObject {
       QCOMPARE(QByteArray::fromStdString(klonyx::FolderPathBytes(*answer)),
                QByteArray::fromStdString(path));
     }
+  }
+
+  // Spaces are part of a name: a folder typed with one at its end or start is that folder, and
+  // not the one of the name without it, whether typed whole or as a name in the shown folder.
+  void theRealBrowserTakesATypedFolderWithItsSpaces_data() {
+    QTest::addColumn<QByteArrayList>("folders");
+    QTest::addColumn<QByteArray>("typed");  // below the tree
+    QTest::addColumn<bool>("whole_path");
+    QTest::newRow("trailing space") << QByteArrayList{"abc "} << QByteArray("abc ") << true;
+    QTest::newRow("trailing space, the name without it beside")
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << true;
+    QTest::newRow("trailing space, typed as a name")
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << false;
+    QTest::newRow("two trailing spaces")
+        << QByteArrayList{"abc  ", "abc "} << QByteArray("abc  ") << true;
+    QTest::newRow("leading space") << QByteArrayList{" abc", "abc"} << QByteArray(" abc") << false;
+    QTest::newRow("trailing space and slash")
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << true;
+    QTest::newRow("trailing space and slash, as a name")
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << false;
+    QTest::newRow("spaces below") << QByteArrayList{"x /y ", "x /y", "x/y"} << QByteArray("x /y ")
+                                  << true;
+  }
+
+  void theRealBrowserTakesATypedFolderWithItsSpaces() {
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, whole_path);
+    TempDir tree;
+    for (const QByteArray& folder : folders) tree.Mkdir(folder.toStdString());
+    const std::string path = tree.Path(typed.toStdString());
+    bool typed_in = false;
+    QTimer watcher;  // runs inside the dialog's own loop
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        box->reject();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (typed_in) {
+          dialog->reject();
+          return;
+        }
+        typed_in = true;
+        auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name_box != nullptr);
+        const QString text = whole_path ? QString::fromStdString(path) : QString(typed);
+        QTimer::singleShot(0, name_box, [name_box, text] {
+          name_box->setFocus();
+          QTest::keyClicks(name_box, text);
+          QTest::keyClick(name_box, Qt::Key_Return);
+        });
+      }
+    });
+    watcher.start(10);
+    const std::optional<QString> answer = klonyx::Desktop::Current().BrowseForFolder(
+        nullptr, QStringLiteral("Wybierz katalog"), QString::fromStdString(tree.Folder()));
+    watcher.stop();
+    QVERIFY(typed_in);
+    QVERIFY(answer.has_value());
+    // The browser answers without a slash typed at the end.
+    std::string folder = path;
+    if (folder.ends_with('/')) folder.pop_back();
+    QCOMPARE(QByteArray::fromStdString(klonyx::FolderPathBytes(*answer)),
+             QByteArray::fromStdString(folder));
   }
 
   void enterAndSpacePressTheFocusedButton_data() {
