@@ -2,8 +2,8 @@
 #include "batched_open.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <liburing.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -240,8 +240,8 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
     if (name.name.size() >= PATH_MAX) {
       // Too long for the ring's openat: reached piece by piece, here and now.
       const ReachedName reached(name.folder, name.name);
-      handles[at] = reached.valid() ? ::openat(reached.folder(), reached.name(), O_PATH | O_CLOEXEC)
-                                    : -1;
+      handles[at] =
+          reached.valid() ? ::openat(reached.folder(), reached.name(), O_PATH | O_CLOEXEC) : -1;
       if (handles[at] < 0) handles[at] = -errno;
       return false;
     }

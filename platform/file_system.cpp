@@ -151,8 +151,8 @@ UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow) {
 }
 
 UniqueFd CreateNewFileAt(int folder, const std::string& name) {
-  return OpenReached(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                     0666);
+  return OpenReached(folder, name,
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 UniqueFd OpenFileAt(int folder, const std::string& name, Access access) {

@@ -46,7 +46,9 @@ class LongPaths : public ::testing::Test {
   // The bottom folder, ending in '/'.
   std::string Bottom() const { return chain_.Folder(kLevels); }
   // What lies below the folder of `level`, down to the bottom: "ddd.../ddd.../".
-  std::string Below(std::size_t level) const { return Bottom().substr(chain_.Folder(level).size()); }
+  std::string Below(std::size_t level) const {
+    return Bottom().substr(chain_.Folder(level).size());
+  }
   // The identity of what `path` leads to, reached one name at a time (links at its end too).
   static FileKey KeyByNames(const std::string& path) {
     struct stat info {};
