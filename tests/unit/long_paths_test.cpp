@@ -29,7 +29,7 @@ const std::string kContent = "the file at the bottom";
 
 // A chain of folders whose deepest paths are far beyond PATH_MAX, with at its bottom a file "f",
 // a link "to-f" to it, a link "up" to the folder above, and a link "proc" to /proc; a file
-// "plain" stands at level 3 and a link "via" at level 5 leads to the folder of level 6.
+// "plain" stands at level 3 and a link "via" at level 15 leads to the folder of level 16.
 class LongPaths : public ::testing::Test {
  protected:
   LongPaths() {
@@ -39,7 +39,7 @@ class LongPaths : public ::testing::Test {
     EXPECT_EQ(::symlinkat("f", bottom.get(), "to-f"), 0);
     EXPECT_EQ(::symlinkat("..", bottom.get(), "up"), 0);
     EXPECT_EQ(::symlinkat("/proc", bottom.get(), "proc"), 0);
-    EXPECT_EQ(::symlinkat(std::string(kNameLength, 'd').c_str(), chain_.Open(5).get(), "via"), 0);
+    EXPECT_EQ(::symlinkat(std::string(kNameLength, 'd').c_str(), chain_.Open(15).get(), "via"), 0);
     EXPECT_GT(Bottom().size(), PATH_MAX + 2 * kNameLength);
   }
 
@@ -48,6 +48,14 @@ class LongPaths : public ::testing::Test {
   // What lies below the folder of `level`, down to the bottom: "ddd.../ddd.../".
   std::string Below(std::size_t level) const {
     return Bottom().substr(chain_.Folder(level).size());
+  }
+  // A path to the bottom file through "via", padded with slashes so that "via" ends the
+  // longest leading piece the system takes.
+  std::string LinkEndingAPiece() const {
+    const std::string via = chain_.Folder(15);
+    const std::size_t piece_end = PATH_MAX - 100;  // the next name's end lies beyond PATH_MAX
+    EXPECT_LT(via.size() + 4, piece_end);
+    return via + std::string(piece_end - via.size() - 4, '/') + "via/" + Below(16) + "f";
   }
   // The identity of what `path` leads to, reached one name at a time (links at its end too).
   static FileKey KeyByNames(const std::string& path) {
@@ -70,7 +78,9 @@ TEST_F(LongPaths, EveryPathToTheFileReachesIt) {
     std::string path;
   } cases[] = {
       {"plain", Bottom() + "f"},
-      {"a link on the way", chain_.Folder(5) + "via/" + Below(6) + "f"},
+      {"a link on the way", chain_.Folder(15) + "via/" + Below(16) + "f"},
+      // Slashes put the link last in the first piece, where a piece ends.
+      {"a link where a piece ends", LinkEndingAPiece()},
       {"'..' on the way", chain_.Folder(12) + name + "/../" + Below(12) + "f"},
       // The run of slashes spans the place where the first piece is cut: the rest must not be
       // taken from the root.
