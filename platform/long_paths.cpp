@@ -11,8 +11,8 @@ namespace klonyx {
 void ReachedName::Walk(const std::string& name) {
   std::string_view rest(name);
   while (rest.size() >= PATH_MAX) {
-    // The longest leading piece the system takes that ends at a '/'. The rest then still holds
-    // the last name: it is longer than the piece by at least a byte.
+    // The longest leading piece the system takes that ends at a '/'. Something always follows
+    // it, the last name at least: the rest is longer than any piece.
     const std::size_t cut = rest.rfind('/', PATH_MAX - 2);
     if (cut == std::string_view::npos) {
       errno = ENAMETOOLONG;  // no name is that long: not a path of any file system
@@ -20,8 +20,8 @@ void ReachedName::Walk(const std::string& name) {
       return;
     }
     const std::string piece(rest.substr(0, cut + 1));
-    // O_DIRECTORY: a link is followed and a mount point's automount triggered, as a folder on the
-    // way of a whole path is.
+    // Ending in '/', with O_DIRECTORY, the piece's last name is followed when it is a link and
+    // its automount triggered, as a folder on the way of a whole path is.
     UniqueFd reached(::openat(folder_, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!reached.valid()) {
       reached_ = false;
@@ -33,7 +33,7 @@ void ReachedName::Walk(const std::string& name) {
     // A rest that began with '/' would be taken from the root.
     while (rest.starts_with('/')) rest.remove_prefix(1);
   }
-  // Only '/' was left after the last name: the folder reached is that name itself.
+  // Only slashes followed the last name, which the walk has opened already: "." names it.
   name_ = rest.empty() ? "." : rest.data();
 }
 
