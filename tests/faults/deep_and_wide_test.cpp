@@ -40,8 +40,8 @@ TEST(DeepPaths, CopiesBeyondPathMaxAreFoundComparedAndErased) {
     const std::set<std::string> across = {chain.Write(0, "b", "copies across"),
                                           chain.Write(deepest, "b", "copies across")};
     const std::string changed = chain.Write(deepest, "c2", "copies beyond 0");
-    const std::set<std::string> beyond_only = {chain.Write(beyond, "c", "copies beyond 0"),
-                                               changed};
+    const std::string first_beyond = chain.Write(beyond, "c", "copies beyond 0");
+    const std::set<std::string> beyond_only = {first_beyond, changed};
     const std::set<std::string> long_named = {
         chain.Write(2, "l", "copies by a long name"),
         chain.Write(beyond - 1, long_name, "copies by a long name")};
@@ -86,6 +86,7 @@ TEST(DeepPaths, CopiesBeyondPathMaxAreFoundComparedAndErased) {
       }
     }
     EXPECT_EQ(ReadByNames(changed), "copies beyond 0, and more");
+    EXPECT_EQ(search.compared.Erase(changed, first_beyond).kind, EraseOutcome::Kind::kChanged);
     for (const std::string& file : others) EXPECT_TRUE(ExistsByNames(file)) << file.size();
   }
 }
