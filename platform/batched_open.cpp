@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+
+#include "platform/long_paths.h"
 
 namespace klonyx {
 
@@ -233,7 +236,16 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
   files.fill(kNotTried);
 
   bool ran = ring_->Run(count, handles, [&](io_uring_sqe* entry, std::size_t at) {
-    io_uring_prep_openat(entry, names[at].folder, names[at].name.c_str(), O_PATH | O_CLOEXEC, 0);
+    const EntryName& name = names[at];
+    if (name.name.size() >= PATH_MAX) {
+      // Too long for the ring's openat: reached piece by piece, here and now.
+      const ReachedName reached(name.folder, name.name);
+      handles[at] =
+          reached.valid() ? ::openat(reached.folder(), reached.name(), O_PATH | O_CLOEXEC) : -1;
+      if (handles[at] < 0) handles[at] = -errno;
+      return false;
+    }
+    io_uring_prep_openat(entry, name.folder, name.name.c_str(), O_PATH | O_CLOEXEC, 0);
     return true;
   });
   for (std::size_t at = 0; at < count; ++at) {

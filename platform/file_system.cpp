@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "held_folders.h"
+#include "long_paths.h"
 
 namespace klonyx {
 
@@ -128,21 +129,36 @@ bool ListFolderNames(int folder,
   return true;
 }
 
+namespace {
+
+// openat of a name of any length.
+UniqueFd OpenReached(int folder, const std::string& name, int flags, mode_t mode = 0) {
+  const ReachedName at(folder, name);
+  if (!at.valid()) return {};
+  return UniqueFd(::openat(at.folder(), at.name(), flags, mode));
+}
+
+// fstatat of a name of any length.
+bool StatReached(int folder, const std::string& name, int flags, struct stat& info) {
+  const ReachedName at(folder, name);
+  return at.valid() && ::fstatat(at.folder(), at.name(), &info, flags) == 0;
+}
+
+}  // namespace
+
 UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow) {
   const int no_links = follow == Follow::kLinks ? 0 : O_NOFOLLOW;
-  return UniqueFd(
-      ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | no_links));
+  return OpenReached(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | no_links);
 }
 
 UniqueFd CreateNewFileAt(int folder, const std::string& name) {
-  return UniqueFd(::openat(folder, name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                           0666));
+  return OpenReached(folder, name,
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 UniqueFd OpenFileAt(int folder, const std::string& name, Access access) {
   const int mode = access == Access::kRead ? O_RDONLY : O_WRONLY | O_CREAT;
-  return UniqueFd(::openat(folder, name.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  return OpenReached(folder, name, mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& error) {
@@ -150,7 +166,7 @@ UniqueFd OpenRegularForReading(const std::string& path, struct stat& info, int& 
 }
 
 UniqueFd OpenRegularForReading(int folder, const std::string& name, struct stat& info, int& error) {
-  UniqueFd handle(::openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueFd handle = OpenReached(folder, name, O_PATH | O_CLOEXEC);
   if (!handle.valid()) {
     error = errno;
     return {};
@@ -217,8 +233,7 @@ UniqueFd OpenFolder(const std::string& path, FileKey& key) {
 }
 
 bool StatEntry(int folder, const std::string& name, Follow follow, struct stat& info) {
-  return ::fstatat(folder, name.c_str(), &info,
-                   follow == Follow::kLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  return StatReached(folder, name, follow == Follow::kLinks ? 0 : AT_SYMLINK_NOFOLLOW, info);
 }
 
 bool RemoveEntry(int folder, const std::string& name) {
@@ -340,14 +355,14 @@ std::size_t OpenFileLimit() {
 
 bool StatFile(const std::string& path, FileIdentity& identity) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!StatReached(AT_FDCWD, path, 0, info) || !S_ISREG(info.st_mode)) return false;
   identity = FileIdentity::Of(info);
   return true;
 }
 
 bool StatFolder(const std::string& path, FileKey& key) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (!StatReached(AT_FDCWD, path, 0, info) || !S_ISDIR(info.st_mode)) return false;
   key = FileKey::Of(info);
   return true;
 }
@@ -358,8 +373,9 @@ bool FileExists(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
-  const EntryName at = Anchored(path);
-  return ::unlinkat(at.folder, at.name.c_str(), 0) == 0;
+  const EntryName anchored = Anchored(path);
+  const ReachedName at(anchored.folder, anchored.name);
+  return at.valid() && ::unlinkat(at.folder(), at.name(), 0) == 0;
 }
 
 bool WriteAll(int fd, std::string_view data) {

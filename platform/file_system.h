@@ -102,6 +102,8 @@ enum class Follow { kLinks, kNoLinks };
 // `folder`, or a path when `folder` is AT_FDCWD. None blocks on a FIFO or device and none is
 // inherited by a program started later. Each is invalid on failure, with errno set.
 //
+// Here and below, a name or path may be of any length, PATH_MAX or longer too (ReachedName).
+//
 // The folder `name` for listing its entries; `follow`: whether a link in its place is followed.
 UniqueFd OpenFolderAt(int folder, const std::string& name, Follow follow);
 // A new file `name`, made by this very call for writing (mode 0666 less the umask): it fails with

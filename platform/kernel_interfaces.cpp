@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "kernel_interfaces.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <array>
+
+#include "platform/long_paths.h"
 
 namespace klonyx {
 
@@ -27,7 +31,16 @@ constexpr std::array<unsigned long, 18> kKernelInterfaces = {
 
 bool OnKernelInterface(const std::string& path) {
   struct statfs info {};
-  if (::statfs(path.c_str(), &info) != 0) return false;
+  if (path.size() < PATH_MAX) {
+    if (::statfs(path.c_str(), &info) != 0) return false;
+  } else {
+    // statfs has no form relative to a folder: the folder is held by a handle that reads nothing,
+    // whose O_DIRECTORY triggers an automount as statfs would.
+    const ReachedName at(AT_FDCWD, path);
+    const UniqueFd handle(
+        at.valid() ? ::openat(at.folder(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!handle.valid() || ::fstatfs(handle.get(), &info) != 0) return false;
+  }
   return IsKernelInterfaceType(static_cast<long>(info.f_type));
 }
 

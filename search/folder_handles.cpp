@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "folder_handles.h"
 
-#include <limits.h>
-
 #include <algorithm>
 
 #include "platform/process_messages.h"
@@ -33,13 +31,9 @@ void FolderHandles::Close(const std::function<void()>& process_messages) {
 
 klonyx::EntryName FolderHandles::NameOf(std::size_t file) {
   const std::uint32_t folder = files_.FolderOf(file);
-  // A path too long for the system stays too long: which files are compared must not depend on
-  // which folders happen to be held. The name is measured as the system gets it, not escaped.
   std::string name = files_.Name(file);
-  const std::string& folder_path = files_.FolderPath(folder);
-  const bool too_long = folder_path.size() + name.size() >= PATH_MAX;
-  const int handle = too_long ? kNotHeld : Handle(folder);
-  if (handle == kNotHeld) return {AT_FDCWD, folder_path + name};
+  const int handle = Handle(folder);
+  if (handle == kNotHeld) return {AT_FDCWD, files_.FolderPath(folder) + name};
   return {handle, std::move(name)};
 }
 

@@ -25,9 +25,8 @@ class FolderHandles {
   FolderHandles& operator=(const FolderHandles&) = delete;
 
   // How the `file`-th file of the scan is named for opening: by its name in its folder, held
-  // open; or by its whole path, as when nothing is held, when that path is too long for the
-  // system or its folder cannot be held: it cannot be opened, another folder stands at its path
-  // now, or `most` folders are held already.
+  // open; or by its whole path, as when nothing is held, when its folder cannot be held: it
+  // cannot be opened, another folder stands at its path now, or `most` folders are held already.
   klonyx::EntryName NameOf(std::size_t file);
   // How many folders may be held at once: `most`, or fewer when the scan listed fewer.
   std::size_t Most() const { return most_; }

@@ -10,118 +10,84 @@
 #include <vector>
 
 #include "fault_search.h"
+#include "reference/reference_pass.h"
 #include "search/folder_scan.h"
+#include "support/deep_chain.h"
 
 using namespace klonyx;
 
 namespace {
 
-// Writes `content` into a new file `name` of the folder open as `folder_fd`.
-void WriteAt(int folder_fd, const std::string& name, const std::string& content) {
-  klonyx::UniqueFd file(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  ASSERT_TRUE(file.valid()) << name;
-  ASSERT_TRUE(klonyx::WriteAll(file.get(), content));
-}
-
-// Folders of one name length, each inside the one before, made step by step relative to their
-// parent until the path is well beyond PATH_MAX. Every `file_every`-th folder holds a file "f"
-// and a file with a 200-byte name, all of one content. Only the deepest folder is held open; the
-// chain is removed from the bottom up through "..", since nothing reaches its end by path.
-class DeepChain {
- public:
-  static constexpr size_t kLongFileNameLength = 200;
-
-  DeepChain(const std::string& root, size_t name_length, size_t file_every,
-            const std::string& content)
-      : name_(name_length, 'd') {
-    deepest_.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string folder = root;
-    for (size_t level = 1; folder.size() < PATH_MAX + 2 * kLongFileNameLength; ++level) {
-      if (::mkdirat(deepest_.get(), name_.c_str(), 0755) != 0) break;
-      deepest_.reset(::openat(deepest_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!deepest_.valid()) break;
-      ++levels_;
-      folder += name_ + "/";
-      has_files_.push_back(level % file_every == 0);
-      if (!has_files_.back()) continue;
-      WriteAt(deepest_.get(), "f", content);
-      WriteAt(deepest_.get(), LongFileName(), content);
-      files_.insert(folder + "f");
-      files_.insert(folder + LongFileName());
-    }
-    EXPECT_GT(folder.size(), PATH_MAX + kLongFileNameLength);
-  }
-  ~DeepChain() {
-    for (; levels_ > 0; --levels_) {
-      if (has_files_[levels_ - 1]) {
-        ::unlinkat(deepest_.get(), "f", 0);
-        ::unlinkat(deepest_.get(), LongFileName().c_str(), 0);
-      }
-      deepest_.reset(::openat(deepest_.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      ::unlinkat(deepest_.get(), name_.c_str(), AT_REMOVEDIR);
-    }
-  }
-
-  // Every file of the chain by full path, however long.
-  const std::set<std::string>& Files() const { return files_; }
-
- private:
-  static std::string LongFileName() { return std::string(kLongFileNameLength, 'g'); }
-
-  const std::string name_;
-  klonyx::UniqueFd deepest_;
-  size_t levels_ = 0;
-  std::vector<bool> has_files_;  // per level
-  std::set<std::string> files_;
-};
-
-// A path the system calls accept: PATH_MAX counts the terminating NUL.
-bool FitsPathMax(const std::string& path) {
-  return path.size() < PATH_MAX;
-}
-
-TEST(DeepPaths, FilesBeyondPathMaxArePassedOverAndTheRestGroup) {
-  struct {
-    size_t name_length;
-    size_t file_every;
-  } cases[] = {
-      {250, 1},  // few levels of the longest names
-      {1, 64},   // two thousand levels: the scan must not run out of stack
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name_length);
+// Copies before the part of the tree whose paths are PATH_MAX bytes or more, beyond it, across
+// both, and a copy whose folder is short but whose own long name takes it beyond: the search finds
+// each group, as the pairwise reference finds them, and erases every duplicate but one changed
+// since the search. Folders of the longest names, and two thousand levels of one-byte names, so
+// the scan must not run out of stack either.
+TEST(DeepPaths, CopiesBeyondPathMaxAreFoundComparedAndErased) {
+  for (const std::size_t name_length : {std::size_t{250}, std::size_t{1}}) {
+    SCOPED_TRACE(name_length);
     FaultSearch search;
-    const std::string content = "the same content in every file";
-    const std::string top_file = search.tree.Write("f", content);
-    const DeepChain chain(search.tree.Folder(), c.name_length, c.file_every, content);
+    const std::size_t levels =
+        (PATH_MAX + 800 - search.tree.Folder().size()) / (name_length + 1) + 1;
+    const DeepChain chain(search.tree.Folder(), name_length, levels);
+    const std::size_t beyond = chain.FirstLevelBeyond();
+    const std::size_t deepest = chain.Levels();
+    ASSERT_GE(deepest, beyond + 2);
+    const std::string long_name(200, 'g');
 
-    std::set<std::string> reachable{top_file};
-    std::set<std::string> unreachable;
-    for (const std::string& file : chain.Files()) {
-      (FitsPathMax(file) ? reachable : unreachable).insert(file);
-    }
-    // Some files of a folder that can still be listed are too long to open.
-    ASSERT_FALSE(unreachable.empty());
+    const std::set<std::string> before = {chain.Write(0, "a", "copies before"),
+                                          chain.Write(1, "a", "copies before")};
+    const std::set<std::string> across = {chain.Write(0, "b", "copies across"),
+                                          chain.Write(deepest, "b", "copies across")};
+    const std::string changed = chain.Write(deepest, "c2", "copies beyond 0");
+    const std::string first_beyond = chain.Write(beyond, "c", "copies beyond 0");
+    const std::set<std::string> beyond_only = {first_beyond, changed};
+    const std::set<std::string> long_named = {
+        chain.Write(2, "l", "copies by a long name"),
+        chain.Write(beyond - 1, long_name, "copies by a long name")};
+    ASSERT_GE(chain.Folder(beyond - 1).size() + long_name.size(), PATH_MAX);
+    // Of the size of the copies beyond, unlike them; and a second name of one of them.
+    const std::set<std::string> others = {chain.Write(beyond + 1, "e1", "copies beyond 1"),
+                                          chain.Write(1, "e2", "copies beyond 2"),
+                                          chain.Folder(beyond + 1) + "c-name"};
+    ASSERT_EQ(::linkat(chain.Open(beyond).get(), "c", chain.Open(beyond + 1).get(), "c-name", 0),
+              0);
 
-    klonyx::TStringList listed;
-    ScannedFiles files(listed);
-    ScanFolder(search.tree.Folder(), files, search.host);
-    std::set<std::string> listed_paths;
-    for (const std::string_view record : listed.Items()) listed_paths.insert(RecordPath(record));
-    for (const std::string& file : reachable)
-      EXPECT_TRUE(listed_paths.contains(file)) << file.size();
-    for (const std::string& path : listed_paths) {
-      EXPECT_TRUE(reachable.contains(path) || unreachable.contains(path)) << path.size();
-    }
+    HeadlessHost reference_host;
+    reference_host.search_subfolders = true;
+    search.Run(reference_host, RunReferencePass);
+    std::vector<std::vector<std::string>> reference_groups;
+    for (int group = 0; group < search.GroupCount(); ++group)
+      reference_groups.push_back(search.DuplicatePaths(group));
+    const std::vector<std::string> reference_sources = search.Sources();
 
     search.Run();
-    ASSERT_EQ(search.GroupCount(), 1);
-    EXPECT_EQ(search.GroupPaths(0), reachable);
-
-    EXPECT_EQ(search.EraseGroup(0), static_cast<int>(reachable.size()) - 1);
-    for (const std::string& file : reachable) {
-      EXPECT_EQ(Exists(file), file == search.SourcePath(0)) << file.size();
+    std::set<std::set<std::string>> groups;
+    for (int group = 0; group < search.GroupCount(); ++group)
+      groups.insert(search.GroupPaths(group));
+    EXPECT_EQ(groups, (std::set<std::set<std::string>>{before, across, beyond_only, long_named}));
+    EXPECT_EQ(search.Sources(), reference_sources);
+    for (int group = 0; group < search.GroupCount(); ++group) {
+      ASSERT_LT(static_cast<std::size_t>(group), reference_groups.size());
+      EXPECT_EQ(search.DuplicatePaths(group), reference_groups[static_cast<std::size_t>(group)]);
     }
+
+    chain.Write(deepest, "c2", "copies beyond 0, and more");
+    int erased = 0;
+    std::set<std::string> sources;
+    for (int group = 0; group < search.GroupCount(); ++group) {
+      erased += search.EraseGroup(group);
+      sources.insert(search.SourcePath(group));
+    }
+    EXPECT_EQ(erased, 3);
+    for (const std::set<std::string>& group : groups) {
+      for (const std::string& file : group) {
+        EXPECT_EQ(ExistsByNames(file), sources.contains(file) || file == changed) << file.size();
+      }
+    }
+    EXPECT_EQ(ReadByNames(changed), "copies beyond 0, and more");
+    EXPECT_EQ(search.compared.Erase(changed, first_beyond).kind, EraseOutcome::Kind::kChanged);
+    for (const std::string& file : others) EXPECT_TRUE(ExistsByNames(file)) << file.size();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/long_paths.h"
 #include "platform/paths.h"
 #include "search/records.h"
 
@@ -29,8 +30,11 @@ long ReadBlock(int fd, char* buffer, SearchStats& stats) {
 
 // A regular file opened for reading and held exclusively (flock), so no second open of the same
 // file succeeds meanwhile; a special file is refused without blocking. Invalid on any failure.
+// The path may be longer than the system takes whole.
 klonyx::UniqueFd OpenExclusive(const std::string& path) {
-  klonyx::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const klonyx::ReachedName at(AT_FDCWD, path);
+  if (!at.valid()) return {};
+  klonyx::UniqueFd file(::openat(at.folder(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return {};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};

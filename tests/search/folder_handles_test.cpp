@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/string_list.h"
 #include "search/folder_scan.h"
 #include "search/records.h"
+#include "support/deep_chain.h"
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +96,28 @@ TEST_F(FolderHandlesTest, HoldsNoMoreFoldersThanItMayAndClosesThemAtTheEnd) {
     EXPECT_EQ(open_descriptors(), before + 1);
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A folder whose path is PATH_MAX bytes or more is held like any other: its files are opened by
+// their names in it, not by walking their whole paths again, file after file.
+TEST(FolderHandles, AFolderBeyondPathMaxIsHeld) {
+  TempDir dir;
+  const DeepChain chain(dir.Folder(), 250, 20);
+  const std::string file = chain.Write(20, "f", "deep down");
+  ASSERT_GE(chain.Folder(20).size(), PATH_MAX);
+  HeadlessHost host;
+  host.search_subfolders = true;
+  TStringList list;
+  ScannedFiles files(list);
+  ScanFolder(dir.Folder(), files, host, 0);
+  ASSERT_EQ(files.Count(), 1u);
+  ASSERT_EQ(files.Path(0), file);
+
+  FolderHandles folders(files, 16);
+  const EntryName name = folders.NameOf(0);
+  EXPECT_GE(name.folder, 0);
+  EXPECT_EQ(name.name, "f");
+  EXPECT_EQ(Read(name), "deep down");
 }
 
 // Names with every byte the records escape, escapes that are no escape, and bytes that are not
