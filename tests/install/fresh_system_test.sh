@@ -56,6 +56,8 @@ if [ -z "${KLONYX_OWN_MOUNTS:-}" ]; then
 fi
 
 started=$SECONDS
+# The machine's own /dev/null, to show at the end that nothing in the fresh system touched it.
+machine_null=$(stat -c '%d:%i:%t:%T:%Z' /dev/null)
 work=$(mktemp -d "${TMPDIR:-/tmp}/klonyx-fresh.XXXXXX")
 root=$work/root
 mkdir -p "$root" "$cache/archives"
@@ -105,6 +107,11 @@ mount_own_dev() {
   mount -t devpts -o newinstance,ptmxmode=0666,mode=620 klonyx-devpts "$root/dev/pts" 2>/dev/null ||
     true
   mount -t proc klonyx-proc "$root/proc" || skip "mounting /proc is refused here"
+  # What the fresh system sees as /dev must be that tmpfs, never a view of the machine's.
+  [ "$(findmnt -n -o SOURCE,FSTYPE --mountpoint "$root/dev")" = "klonyx-dev tmpfs" ] ||
+    fail "the fresh system's /dev is not its own tmpfs: $(findmnt --mountpoint "$root/dev")"
+  [ "$(stat -c %d "$root/dev/null")" != "$(stat -c %d /dev/null)" ] ||
+    fail "the fresh system's /dev/null lies on the machine's /dev"
 }
 
 # --- The base system: made once, then unpacked from the cache.
@@ -249,5 +256,7 @@ status=$(in_root dpkg-query -W -f '${Status}' klonyx 2>/dev/null || true)
   fail "dpkg still knows klonyx after the purge: $status"
 
 cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
+[ "$(stat -c '%d:%i:%t:%T:%Z' /dev/null)" = "$machine_null" ] ||
+  fail "the machine's /dev/null changed during the test"
 echo "PASS: installed, started, searched and purged in a fresh $SUITE system in" \
   "$((SECONDS - started)) s"
