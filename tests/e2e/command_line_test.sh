@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC1111 # the Polish quotes are the program's own text
 # SPDX-License-Identifier: MIT
 # The program's command line, run with no display at all: --help and --version print and exit 0,
 # anything else prints the usage to standard error and exits 2, and Qt's own options still reach

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # dpkg-query's formats are its own, not the shell's
 # SPDX-License-Identifier: MIT
 # Installs the package into a fresh Debian 12 system (debootstrap --variant=minbase) with apt, as a
 # user would, and checks it there:
@@ -67,10 +68,9 @@ base=$cache/$SUITE-minbase.tar
 # mounted there any more.
 cleanup() {
   local mount_point
-  for mount_point in $(awk -v root="$root" 'index($5, root) == 1 { print $5 }' \
-    /proc/self/mountinfo | sort -r); do
+  while IFS= read -r mount_point; do
     umount "$mount_point" 2>/dev/null || umount -l "$mount_point" 2>/dev/null || true
-  done
+  done < <(awk -v root="$root" 'index($5, root) == 1 { print $5 }' /proc/self/mountinfo | sort -r)
   if awk -v root="$root" 'index($5, root) == 1 { found = 1 } END { exit !found }' \
     /proc/self/mountinfo; then
     echo "WARNING: mounts remain below $root; it is left in place" >&2
@@ -163,7 +163,7 @@ installed=$SECONDS
 apt_install /tmp/klonyx.deb || { in_root apt-get update -q >>"$work/apt.log" 2>&1 &&
   apt_install /tmp/klonyx.deb; } || fail "apt install ./klonyx.deb failed: $(tail -n 20 "$work/apt.log")"
 in_root dpkg-query -W -f '${Package}\n' | sort >"$work/after"
-pulled=$(comm -13 "$work/before" "$work/after" | grep -vx klonyx | wc -l)
+pulled=$(comm -13 "$work/before" "$work/after" | grep -cvx klonyx || true)
 echo "  installed with $pulled packages it pulled in $((SECONDS - installed)) s"
 
 # --- 1. With only what the package pulled.
