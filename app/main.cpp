@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The entry: the application object, the main window and the message loop. Always exits with 0.
+// The entry: the command line, the application object, the main window and the message loop.
+// Exits with 0 once the window closes, and with 2 on an argument it does not take.
 #include <unistd.h>
 
 #include <QIcon>
@@ -8,6 +9,9 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <cstdio>
+
+#include "app/command_line.h"
 #include "main_window/tform1.h"
 #include "platform/end_requests.h"
 #include "platform/file_system.h"
@@ -35,14 +39,43 @@ QIcon ApplicationIcon() {
   return icon;
 }
 
+// Prints the help or the version, or the usage for a misuse, and gives the exit status; -1 when
+// the window is to open. Runs before the application object, which needs a display.
+int AnswerCommandLine(int argc, char** argv) {
+  using Request = klonyx::CommandLine::Request;
+  const klonyx::CommandLine command_line =
+      klonyx::ReadCommandLine({argv + 1, static_cast<size_t>(argc - 1)});
+  switch (command_line.request) {
+    case Request::kShowHelp:
+      std::fputs(klonyx::UsageText().c_str(), stdout);
+      return 0;
+    case Request::kShowVersion:
+      std::fputs(klonyx::VersionText().c_str(), stdout);
+      return 0;
+    case Request::kMisuse:
+      std::fputs(klonyx::MisuseText(command_line).c_str(), stderr);
+      return 2;
+    case Request::kOpenWindow:
+      break;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = AnswerCommandLine(argc, argv); status >= 0) return status;
   const int end_requests = klonyx::CatchEndRequests();
   klonyx::RaiseOpenFileLimit();  // large groups are read with their files held open
   klonyx::ReturnLargeBlocksToTheSystem();
   klonyx::KeepThreadHeapsFew();
   klonyx::TApplication application(argc, argv);
+  // Qt takes its own options out of argv; one it left there is not an option it knows.
+  if (argc > 1) {
+    std::fputs(klonyx::MisuseText({klonyx::CommandLine::Request::kMisuse, argv[1]}).c_str(),
+               stderr);
+    return 2;
+  }
   try {
     QApplication::setApplicationName(QStringLiteral("Klonyx"));
     QApplication::setApplicationVersion(QStringLiteral(KLONYX_VERSION));

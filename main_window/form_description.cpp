@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QScreen>
+#include <QStyleOptionButton>
 
 #include "accessible_names.h"
 #include "enter_presses_button.h"
@@ -64,6 +65,33 @@ TListBox* MakeResultList(QWidget* parent, const QString& name) {
   list->setFrameShape(QFrame::StyledPanel);
   list->setFrameShadow(QFrame::Sunken);
   return list;
+}
+
+// How wide the box must be to draw its whole caption: the style's room for the indicator and
+// margins, the caption in the box's own font, and a pixel either side for its glyphs' overhang.
+int WidthForWholeCaption(const QCheckBox& box) {
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = box.text();
+  const QRect text = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+  return box.width() - text.width() + box.fontMetrics().horizontalAdvance(box.text()) + 2;
+}
+
+// The boxes were placed for the designed face; a face that draws wider (DejaVu Sans, where
+// Liberation Sans is missing) would clip their captions. A box grows only as far as its caption
+// needs and moves right only as far as the one before it grew, so with the designed face nothing
+// moves.
+void WidenToTheirCaptions(const QList<QCheckBox*>& row) {
+  constexpr int kLeastGap = 6;
+  int previous_right = 0;
+  for (QCheckBox* box : row) {
+    box->ensurePolished();
+    QRect place = box->geometry();
+    place.moveLeft(std::max(place.left(), previous_right + kLeastGap));
+    place.setWidth(std::max(place.width(), WidthForWholeCaption(*box)));
+    box->setGeometry(place);
+    previous_right = place.right() + 1;
+  }
 }
 
 QAction* AddItem(QMenu* menu, const QString& name, const QString& caption, const QIcon& icon) {
@@ -159,6 +187,7 @@ void TForm1::CreateTopPanel() {
                              {159, 40, 138, 17});
   CheckBox2 = make_check_box(QStringLiteral("CheckBox2"), QStringLiteral("Odwrotne wyszukiwanie"),
                              {312, 40, 145, 17});
+  WidenToTheirCaptions({CheckBox1, CheckBox3, CheckBox2});
 
   auto make_button = [this](const QString& name, const QString& caption, const QString& picture,
                             QRect place) {

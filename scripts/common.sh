@@ -8,9 +8,11 @@ KLONYX_PACKAGES=(
   libxxhash-dev liburing-dev
   qt6-base-dev qt6-base-private-dev libqt6svg6 qt6-translations-l10n qt6-gtk-platformtheme
   libgtest-dev
-  fonts-liberation fonts-dejavu-core
+  fonts-liberation fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool imagemagick openbox
   at-spi2-core dbus-daemon python3-pyatspi
+  weston qt6-wayland
+  debootstrap
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
   clang libclang-rt-14-dev
   mergerfs unionfs-fuse fuse3 exfat-fuse exfatprogs ntfs-3g
@@ -40,12 +42,20 @@ build_release() {
 }
 
 # The program alone, without tests and benchmarks, and its Debian package
-# build-package/klonyx_<version>_<architecture>.deb.
+# <folder>/klonyx_<version>_<architecture>.deb (build-package/ unless a folder is given). It is
+# built with Debian's flags (dpkg-buildflags: fortified calls, stack protector, read-only
+# relocations bound at start), as a package of Debian's own would be.
 build_package() {
-  cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLONYX_TESTS=OFF \
-    -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" >/dev/null &&
-    cmake --build build-package -j "$(nproc)" &&
-    (cd build-package && cpack -G DEB)
+  local folder=${1:-build-package}
+  local cxxflags ldflags
+  cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" &&
+    ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS) &&
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLONYX_TESTS=OFF \
+      -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+      -DKLONYX_WERROR="${KLONYX_WERROR:-OFF}" >/dev/null &&
+    cmake --build "$folder" -j "${KLONYX_BUILD_JOBS:-$(nproc)}" &&
+    (cd "$folder" && cpack -G DEB)
 }
 
 # The Qt-free library and its tests with AddressSanitizer and UndefinedBehaviorSanitizer.

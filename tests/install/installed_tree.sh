@@ -25,6 +25,15 @@ check_installed_tree() {
       "$(diff <(echo "$expected") <(echo "$actual"))"
 
   local desktop=$prefix/share/applications/klonyx.desktop
+  local key
+  # Menus search by keywords and show the comment in the user's language; the launch feedback
+  # ends when the window maps.
+  for key in Comment 'Comment\[pl\]' Keywords 'Keywords\[pl\]'; do
+    grep -q "^$key=." "$desktop" || tree_fail "the desktop entry has no $key"
+  done
+  grep -q '^Keywords=.*duplicates;' "$desktop" && grep -q '^Keywords\[pl\]=.*duplikaty;' "$desktop" ||
+    tree_fail "the desktop entry's keywords do not hold duplicates and duplikaty"
+  grep -qx 'StartupNotify=true' "$desktop" || tree_fail "the desktop entry lacks StartupNotify=true"
   local program icon
   program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
   [[ -n $program && -x $prefix/bin/$program ]] ||
