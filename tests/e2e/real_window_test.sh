@@ -79,10 +79,20 @@ export XDG_RUNTIME_DIR=$work/runtime
 # A desktop session keeps folders of its own there (a session bus its dbus-1/): not the program's.
 mkdir -p "$XDG_RUNTIME_DIR/dbus-1/services"
 echo 'of the session' >"$XDG_RUNTIME_DIR/dbus-1/services/bus"
+# A folder of the user's that happens to bear the program's name: a checkout, with folders named
+# as instance folders and files named as group files. The program must take another name and
+# leave every byte of it as it was.
+theirs=$XDG_RUNTIME_DIR/klonyx
+mkdir -p "$theirs/.git/objects" "$theirs/12345" "$theirs/999"
+echo 'ref: refs/heads/main' >"$theirs/.git/HEAD"
+echo 'looks like a group file' >"$theirs/12345/3.dgrp"
+echo 'a file of theirs' >"$theirs/0.dgrp"
+snapshot_of_theirs() { (cd "$theirs" && find . -printf '%y %m %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+theirs_before=$(snapshot_of_theirs)
 
 (cd "$binary_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx.log" 2>&1 &
 klonyx_pid=$!
-program_folder=$XDG_RUNTIME_DIR/klonyx/$klonyx_pid/ # the private folder of this instance
+program_folder=$XDG_RUNTIME_DIR/klonyx-2/$klonyx_pid/ # the private folder of this instance
 await_main_window
 
 # --- Choose the folder.
@@ -183,10 +193,13 @@ close_main_window
 # Only what is the program's: no group file anywhere, and none of its folders in the runtime
 # folder. What else the session keeps there (a session bus's dbus-1/) is not the program's.
 leftover=$(
-  find "$binary_folder" "$work/runtime" -name '*.dgrp'
-  find "$work/runtime" -mindepth 1 -maxdepth 1 \( -name 'klonyx*' -o -name '.klonyx*' \)
+  find "$binary_folder" "$work/runtime" -path "$theirs" -prune -o -name '*.dgrp' -print
+  find "$work/runtime" -mindepth 1 -maxdepth 1 \( -name 'klonyx*' -o -name '.klonyx*' \) \
+    ! -path "$theirs"
 )
 [ -z "$leftover" ] || fail "left behind after the close: $leftover"
+[ "$(snapshot_of_theirs)" = "$theirs_before" ] ||
+  fail "the user's own folder named klonyx in the runtime folder was changed"
 [ "$(cat "$work/runtime/dbus-1/services/bus")" = 'of the session' ] ||
   fail "the session's own files in the runtime folder were changed"
 [ -e "$promoted" ] || fail "the promoted file $promoted was deleted"
