@@ -39,8 +39,14 @@ void TForm1::TellOfFilesLeftHidden(const std::vector<std::string>& paths) {
 
 void TForm1::FormClose() {
   SetSearchInputsEnabled(false);  // the window repaints while its group files go, takes no input
-  DeleteGroupFiles(
-      ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
+  DeleteGroupFilesAside();
+}
+
+bool TForm1::event(QEvent* event) {
+  // A modal box over the window holds a running search until it closes: nothing moves behind it.
+  if (event->type() == QEvent::WindowBlocked) search_job_.SetHeld(true);
+  if (event->type() == QEvent::WindowUnblocked) search_job_.SetHeld(false);
+  return QWidget::event(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

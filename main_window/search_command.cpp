@@ -7,9 +7,42 @@
 #include "platform/qt/desktop.h"
 #include "search/duplicate_search.h"
 #include "search/group_files.h"
+#include "search/search_host.h"
 #include "tform1.h"
 
 namespace klonyx {
+
+// The window as a running search sees it, on the search's thread: every call goes over to the
+// window's thread through the search's job, in the order made, and an option is read there at
+// the moment the search asks for it. The folder and extension options cannot change meanwhile:
+// their boxes are off while the search runs, so their values at its start are the ones it reads.
+class TForm1::SearchOnItsThread final : public SearchHost {
+ public:
+  explicit SearchOnItsThread(TForm1& form)
+      : form_(form),
+        search_subfolders_(form.CheckBox1->isChecked()),
+        compare_extensions_(form.CheckBox3->isChecked()) {}
+
+  bool SearchSubfolders() const override { return search_subfolders_; }
+  bool CompareExtensions() const override { return compare_extensions_; }
+  // The reverse option stays on while the search runs: the box as it stands when it is asked.
+  bool ReverseOrder() const override {
+    return form_.search_job_.Ask([this] { return form_.CheckBox2->isChecked(); });
+  }
+  void WaitIfHeld() override { form_.search_job_.WaitIfHeld(); }
+  void SetProgressMax(int maximum) override {
+    form_.search_job_.Post([this, maximum] { form_.SetProgressMax(maximum); });
+  }
+  void StepProgress() override { form_.search_job_.PostStep(); }
+  void AppendSource(const std::string& source_record) override {
+    form_.search_job_.Post([this, source_record] { form_.AppendSource(source_record); });
+  }
+
+ private:
+  TForm1& form_;
+  const bool search_subfolders_;
+  const bool compare_extensions_;
+};
 
 void TForm1::BitBtn2Click() {
   if (Edit1->Hint().empty()) {
@@ -32,9 +65,19 @@ void TForm1::BitBtn2Click() {
     ProgressBar1->setVisible(true);
     ListBox1->Items().Clear();
     ListBox2->Items().Clear();
-    DeleteGroupFiles(
-        ProgramFolder, [this] { ProcessMessages(); }, &group_file_eraser_);
-    SearchDuplicates(*this, SearchFolder, ProgramFolder, FileList, GroupList, Compared);
+    // The search's thread gets the folders as they stand now, not members a handler may write.
+    SearchOnItsThread host(*this);
+    const std::string search_folder = SearchFolder;
+    const std::string program_folder = ProgramFolder;
+    search_job_.Run(
+        [&] {
+          {
+            const std::lock_guard deleting(group_files_deletion_);
+            DeleteGroupFiles(program_folder, &group_file_eraser_);
+          }
+          SearchDuplicates(host, search_folder, program_folder, FileList, GroupList, Compared);
+        },
+        [this] { StepProgress(); });
   } catch (...) {
     // A group file that cannot be written, or memory or a thread that cannot be had, ends the
     // search; the window goes back to idle so the user can search again, and the error is shown
@@ -44,6 +87,14 @@ void TForm1::BitBtn2Click() {
   }
   EndSearch();
   klonyx::Desktop::Current().ShowMessage(this, QStringLiteral("Zakończono wyszukiwanie powtórek"));
+}
+
+void TForm1::DeleteGroupFilesAside() {
+  klonyx::WindowJob deleting;
+  deleting.Run([this] {
+    const std::lock_guard lock(group_files_deletion_);
+    DeleteGroupFiles(ProgramFolder, &group_file_eraser_);
+  });
 }
 
 void TForm1::SetSearchInputsEnabled(bool enabled) {

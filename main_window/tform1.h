@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@
 #include "platform/background_eraser.h"
 #include "platform/instance_folder.h"
 #include "platform/qt/message_pump.h"
+#include "platform/qt/window_job.h"
 #include "platform/string_list.h"
 #include "search/compared_files.h"
-#include "search/search_host.h"
 #include "splitter.h"
 
 namespace klonyx {
@@ -30,7 +31,7 @@ namespace klonyx {
 // The main window. Its controls are built in code (form_description.cpp); each
 // group of handlers lives in its own file: folder choice, the search command, the result lists and
 // the file commands.
-class TForm1 : public QWidget, private SearchHost {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -79,6 +80,7 @@ class TForm1 : public QWidget, private SearchHost {
   std::string SearchFolder;
   std::string ProgramFolder;  // this instance's private folder, ends in '/'; empty when none
   // What the last search compared, so a delete can tell a file is still the one compared.
+  // FileList, GroupList and Compared belong to the search's thread while a search runs.
   ComparedFiles Compared;
   // How long a delete command compares files before it shows ProgressBar1 and lets the window's
   // events run.
@@ -104,6 +106,7 @@ class TForm1 : public QWidget, private SearchHost {
   void Ustawjakoplikrdowy1Click();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -141,21 +144,28 @@ class TForm1 : public QWidget, private SearchHost {
   void RemoveSourceRows(const std::vector<int>& rows);
 
   // Search command helpers.
+  // What a running search asks of the window, on the search's thread (search_command.cpp).
+  class SearchOnItsThread;
+  // Deletes the last search's group files off the window's thread, which lets events run
+  // meanwhile.
+  void DeleteGroupFilesAside();
   void SetSearchInputsEnabled(bool enabled);
   void EndSearch();
   // Names, in one message, the files interrupted erases left under hidden names; silent for none.
   void TellOfFilesLeftHidden(const std::vector<std::string>& paths);
 
-  // SearchHost: what the search reads and drives in the window.
-  bool SearchSubfolders() const override { return CheckBox1->isChecked(); }
-  bool CompareExtensions() const override { return CheckBox3->isChecked(); }
-  bool ReverseOrder() const override { return CheckBox2->isChecked(); }
-  void ProcessMessages() override { pump_.ProcessMessages(); }
-  void SetProgressMax(int maximum) override;
-  void StepProgress() override;
-  void AppendSource(const std::string& source_record) override;
+  // What a search drives in the window, on the window's thread.
+  void SetProgressMax(int maximum);
+  void StepProgress();
+  void AppendSource(const std::string& source_record);
+  // Lets queued events run during a delete command.
+  void ProcessMessages() { pump_.ProcessMessages(); }
 
   klonyx::MessagePump pump_;
+  // Runs the search off the window's thread; held while a modal box is up.
+  klonyx::WindowJob search_job_;
+  // One deletion of the group files at a time: a close may come while a search deletes them.
+  std::mutex group_files_deletion_;
   // Owns ProgramFolder: removed with everything in it when the window goes.
   std::unique_ptr<klonyx::InstanceFolder> instance_folder_;
   // Erases the last search's group files while the next one runs; goes before the folder.

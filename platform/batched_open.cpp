@@ -166,7 +166,7 @@ bool BatchedOpener::Open(std::span<const EntryName> names, std::vector<Opened>& 
   return false;
 }
 
-void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& process_messages) {
+void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& between_batches) {
   std::size_t from = 0;
   while (from < reads.size() && Batched()) {
     // A batch reads at most kMaxBatchBytes, so that events still run every few milliseconds while
@@ -180,7 +180,7 @@ void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& 
     if (count == 1) {
       Read& read = reads[from++];
       read.got = ReadAt(read.fd, read.buffer, read.size, read.offset, read.known_size);
-      process_messages();
+      between_batches();
       continue;
     }
     const std::span<Read> batch = reads.subspan(from, count);
@@ -216,12 +216,12 @@ void BatchedOpener::ReadAll(std::span<Read> reads, const std::function<void()>& 
       read.got = rest < 0 ? -1 : static_cast<long>(done) + rest;
     }
     from += count;
-    process_messages();
+    between_batches();
   }
   for (; from < reads.size(); ++from) {
     Read& read = reads[from];
     read.got = ReadAt(read.fd, read.buffer, read.size, read.offset, read.known_size);
-    process_messages();
+    between_batches();
   }
 }
 

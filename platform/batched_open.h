@@ -55,8 +55,8 @@ class BatchedOpener {
   };
   // Makes every read of `reads` (any number), a batch of pread calls of at most kMaxBatchBytes at
   // a time where the ring is set up; a read the batch left short of both `size` and `known_size` is
-  // finished by ReadAt. `process_messages` runs after each batch, or each read made on its own.
-  void ReadAll(std::span<Read> reads, const std::function<void()>& process_messages);
+  // finished by ReadAt. `between_batches` runs after each batch, or each read made on its own.
+  void ReadAll(std::span<Read> reads, const std::function<void()>& between_batches);
 
   // The ring is set up and in use.
   bool Batched();

@@ -178,7 +178,7 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
   out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
   if (!file.valid()) failure_ = OpenFailure(error);
   if (file.valid()) ++stats_.files_opened;
-  ProcessMessages();
+  WaitIfHeld();
   return file;
 }
 
@@ -284,7 +284,7 @@ long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint
   const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
   if (after_each_read_) after_each_read_(member.fd.get());
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
-  ProcessMessages();
+  WaitIfHeld();
   if (got < 0) member.why = PassedOver::kUnreadable;
   if (!ServedPastSize(offset, got, known_size)) return got;
   member.why = PassedOver::kUnknownSize;
@@ -293,7 +293,7 @@ long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint
 
 void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
                           std::span<const std::uint32_t> of) {
-  opener_.ReadAll(reads, [this] { ProcessMessages(); });
+  opener_.ReadAll(reads, [this] { WaitIfHeld(); });
   for (std::size_t at = 0; at < reads.size(); ++at) {
     klonyx::BatchedOpener::Read& read = reads[at];
     if (after_each_read_) after_each_read_(read.fd);

@@ -56,7 +56,7 @@ struct InodeIndex {
 };
 
 // The files of the bucket being split, as every reading stage reaches them: each is opened,
-// reopened, held, read and closed here, what is read is counted, and the host's events run after
+// reopened, held, read and closed here, what is read is counted, and a hold point is passed after
 // each open and read. It also knows how many files may be open at once, which falls when the
 // process runs out of descriptors.
 class BucketFiles {
@@ -130,9 +130,8 @@ class BucketFiles {
   void SetMaxOpen(std::size_t files) { max_open_ = files; }
   // The last open failed for want of file descriptors.
   bool OutOfFiles() const { return out_of_files_; }
-  // Lets the host's events run: after every open and read, and every so many steps of a long
-  // loop.
-  void ProcessMessages() { host_.ProcessMessages(); }
+  // The host's hold point: after every open and read, and every so many steps of a long loop.
+  void WaitIfHeld() { host_.WaitIfHeld(); }
 
  private:
   // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 #include "search/content_split.h"
 #include "search/size_buckets.h"
 #include "search/splitter_pool.h"
@@ -29,13 +29,13 @@ class ProgressSteps {
       host_.StepProgress();
       pacer_.Step();
     }
-    host_.ProcessMessages();
+    host_.WaitIfHeld();
   }
 
  private:
   SearchHost& host_;
   std::size_t left_;
-  MessagePacer<std::function<void()>> pacer_{[this] { host_.ProcessMessages(); }};
+  HoldPacer<std::function<void()>> pacer_{[this] { host_.WaitIfHeld(); }};
 };
 
 // Groups formed bucket by bucket, handed to the output in the order of their sources.
@@ -73,7 +73,7 @@ void OrderedGroups::Form(SplitterPool::Split& split, std::uint32_t record) {
   std::vector<std::int32_t> group_of_class(classes, -1);
   std::vector<Group> groups;
   // A bucket may be a million records.
-  MessagePacer pacer([this] { context_.host.ProcessMessages(); });
+  HoldPacer pacer([this] { context_.host.WaitIfHeld(); });
   for (std::size_t at = 0; at < split.records.size(); ++at) {
     pacer.Step();
     const int content_class = verdicts[at].content_class;
@@ -106,7 +106,7 @@ void OrderedGroups::Form(SplitterPool::Split& split, std::uint32_t record) {
   // Remembered now, the identities need not wait with a group kept for its turn. They are
   // remembered in record order, so that each chunk of verdicts is given back once passed.
   const TStringList::Storage& records = context_.file_list.Items();
-  MessagePacer remembering([this] { context_.host.ProcessMessages(); });
+  HoldPacer remembering([this] { context_.host.WaitIfHeld(); });
   for (std::size_t at = 0; at < group_at.size(); ++at) {
     if (group_at[at] < 0) continue;
     // A bucket may hold many thousands of groups, a group many thousands of files.
@@ -141,13 +141,13 @@ void OrderedGroups::Emit(const Group& group) {
   klonyx::TStringList& duplicates = context_.output.Duplicates();
   duplicates.Clear();
   // A group may hold a million files.
-  MessagePacer pacer([this] { context_.host.ProcessMessages(); });
+  HoldPacer pacer([this] { context_.host.WaitIfHeld(); });
   for (std::size_t at = 1; at < group.size(); ++at) {
     pacer.Step();
     duplicates.Add(records[group[at]]);
   }
   context_.output.Emit(records[group.front()]);
-  context_.host.ProcessMessages();  // saving many group files takes a while
+  context_.host.WaitIfHeld();  // saving many group files takes a while
 }
 
 // Records, or bytes, in buckets worth reading before a search is split on more than one thread:

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 #include "platform/threads.h"
 #include "search/block_sizes.h"
 
@@ -220,7 +220,7 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& v
     files_.IndexMember(index, by_inode);
   std::vector<std::int32_t> own_index(theirs.paths.size());
   std::vector<bool> met_before(theirs.paths.size());
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (std::size_t at = 0; at < theirs.paths.size(); ++at) {
     pacer.Step();
     own_index[at] = files_.MemberFor(verdicts[theirs.paths[at]].identity, by_inode);
@@ -288,7 +288,7 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& v
   std::vector<std::uint32_t> paths;      // per member of the helper, its first record
   own_index.reserve(given);
   paths.reserve(given);
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (Partition& partition : partitions) {
     for (std::uint32_t& index : partition.members) {
       pacer.Step();
@@ -374,7 +374,7 @@ void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
   }
   // Events run here while the helper finishes.
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-    files_.ProcessMessages();
+    files_.WaitIfHeld();
   helper_thread.join();
   stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
   stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);

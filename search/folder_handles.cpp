@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 
 namespace klonyx {
 
@@ -19,8 +19,8 @@ FolderHandles::~FolderHandles() {
   Close({});
 }
 
-void FolderHandles::Close(const std::function<void()>& process_messages) {
-  MessagePacer pacer([&process_messages] { ProcessMessages(process_messages); });
+void FolderHandles::Close(const std::function<void()>& wait_if_held) {
+  HoldPacer pacer([&wait_if_held] { WaitIfHeld(wait_if_held); });
   for (std::size_t folder = 0; folder < files_.FolderCount(); ++folder) {
     const int handle = handles_[folder].exchange(kNotHeld, std::memory_order_relaxed);
     if (handle < 0) continue;

@@ -31,9 +31,9 @@ class FolderHandles {
   // How many folders may be held at once: `most`, or fewer when the scan listed fewer.
   std::size_t Most() const { return most_; }
 
-  // Lets go of every folder held, letting `process_messages` (when given) run every so many: a
+  // Lets go of every folder held, letting `wait_if_held` (when given) run every so many: a
   // pass may hold tens of thousands. Nothing may be named after it.
-  void Close(const std::function<void()>& process_messages);
+  void Close(const std::function<void()>& wait_if_held);
 
  private:
   static constexpr int kNotTried = -2;

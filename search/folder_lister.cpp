@@ -18,7 +18,7 @@ namespace {
 // Entries listed ahead and not yet taken, at most: enough to keep the workers busy, little memory.
 constexpr std::size_t kEntriesAhead = 1 << 14;
 
-// How long the calling thread waits for a listing before it lets events run.
+// How long the calling thread waits for a listing before it looks again.
 constexpr std::chrono::milliseconds kPatience{5};
 
 // Puts the entries in name order (name_order.h), whatever order the file system returned them in.
@@ -58,9 +58,7 @@ std::size_t DefaultListers() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-FolderLister::FolderLister(std::size_t workers, std::function<void()> process_messages,
-                           bool descend)
-    : process_messages_(std::move(process_messages)), descend_(descend) {
+FolderLister::FolderLister(std::size_t workers, bool descend) : descend_(descend) {
   // A thread that could not start ends the scan: those that did are stopped first.
   workers_.Start(workers, [this](std::size_t) { Work(); });
 }
@@ -119,14 +117,13 @@ std::size_t FolderLister::AskSubfolders(const std::string& folder, const FolderL
 
 FolderListing FolderLister::Take(const std::string& folder) {
   std::unique_lock lock(mutex_);
-  auto last_events = std::chrono::steady_clock::now();
   for (;;) {
     const auto job = jobs_.find(folder);
     if (job == jobs_.end() || job->second.state == State::kAsked) {
       // No worker has it in hand: listing it here is sooner than waiting for one.
       if (job != jobs_.end()) jobs_.erase(job);
       lock.unlock();
-      return List(folder, process_messages_);
+      return List(folder);
     }
     if (job->second.state == State::kListed) {
       FolderListing listing = std::move(job->second.listing);
@@ -142,12 +139,6 @@ FolderListing FolderLister::Take(const std::string& folder) {
     waiting_for_ = &folder;
     listed_.wait_for(lock, kPatience);
     waiting_for_ = nullptr;
-    if (std::chrono::steady_clock::now() - last_events >= kPatience) {
-      lock.unlock();
-      process_messages_();
-      lock.lock();
-      last_events = std::chrono::steady_clock::now();
-    }
   }
 }
 
@@ -167,7 +158,7 @@ void FolderLister::Work() {
     lock.unlock();
     std::optional<FolderListing> listing;
     try {
-      listing = List(folder, {});
+      listing = List(folder);
     } catch (...) {
       // Out of memory, say: the scan lists it itself when it gets there, and fails there.
     }
@@ -196,22 +187,11 @@ void FolderLister::Work() {
   }
 }
 
-FolderListing FolderLister::List(const std::string& folder,
-                                 const std::function<void()>& process_messages) {
+FolderListing FolderLister::List(const std::string& folder) {
   FolderListing listing;
-  auto last_events = std::chrono::steady_clock::now();
   listing.listed = klonyx::ListFolder(
       folder, klonyx::Follow::kLinks,
       [&](std::string_view name, const struct stat* info) {
-        // Each entry's status may have come from the disk: on a cold cache a thousand of them
-        // take a good part of a second, so events run by the clock, not by the count.
-        if (process_messages) {
-          const auto now = std::chrono::steady_clock::now();
-          if (now - last_events >= kPatience) {
-            process_messages();
-            last_events = now;
-          }
-        }
         if (info == nullptr) return;  // a broken link
         const bool is_folder = S_ISDIR(info->st_mode);
         if (!is_folder && !S_ISREG(info->st_mode)) return;

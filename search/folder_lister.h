@@ -43,12 +43,11 @@ struct FolderListing {
 // that goes depth first takes them.
 class FolderLister {
  public:
-  // `workers`: 0 lists every folder on the calling thread when it is taken. `process_messages` runs
-  // while the calling thread lists or waits. `descend`: workers also ask for the subfolders of each
-  // folder they list, so that they keep ahead of a scan through many small folders instead of
-  // waiting at each level for it to ask; each folder's subfolders are asked for once, so a link
-  // back to an enclosing folder leads them nowhere.
-  FolderLister(std::size_t workers, std::function<void()> process_messages, bool descend = false);
+  // `workers`: 0 lists every folder on the calling thread when it is taken. `descend`: workers also
+  // ask for the subfolders of each folder they list, so that they keep ahead of a scan through many
+  // small folders instead of waiting at each level for it to ask; each folder's subfolders are
+  // asked for once, so a link back to an enclosing folder leads them nowhere.
+  FolderLister(std::size_t workers, bool descend = false);
   ~FolderLister();
   FolderLister(const FolderLister&) = delete;
   FolderLister& operator=(const FolderLister&) = delete;
@@ -72,11 +71,9 @@ class FolderLister {
   // Asks for the subfolders of the folder `folder`, as listed, and tells how many were new; called
   // with mutex_ held.
   std::size_t AskSubfolders(const std::string& folder, const FolderListing& listing);
-  // Lists `folder`; `process_messages`, when given, runs every few milliseconds.
-  static FolderListing List(const std::string& folder,
-                            const std::function<void()>& process_messages);
+  // Lists `folder`.
+  static FolderListing List(const std::string& folder);
 
-  const std::function<void()> process_messages_;
   const bool descend_;
   std::mutex mutex_;
   std::condition_variable work_;     // a folder was asked for, room was made, or the lister stops

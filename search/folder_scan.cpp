@@ -18,10 +18,7 @@ namespace {
 class FolderScanner {
  public:
   FolderScanner(ScannedFiles& files, SearchHost& host, std::size_t listers)
-      : files_(files),
-        host_(host),
-        lister_(
-            listers, [&host] { host.ProcessMessages(); }, host.SearchSubfolders()) {}
+      : files_(files), host_(host), lister_(listers, host.SearchSubfolders()) {}
 
   void Scan(const std::string& folder, klonyx::FileKey id) {
     entered_.insert(id);
@@ -70,7 +67,7 @@ class FolderScanner {
         // of its own: it is put back before a search, or said to be where it is.
         MakeScannedRecord(record_, escaped_folder, name, entry.size);
         files_.AddFile(listed_index, record_, entry.size);
-        host_.ProcessMessages();
+        host_.WaitIfHeld();
       }
     }
   }

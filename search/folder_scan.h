@@ -20,8 +20,8 @@ namespace klonyx {
 // scan: each folder is listed once, whatever the number of routes to it, so neither a loop nor a
 // chain of links makes the scan endless. FIFOs, sockets, devices and broken links are left out;
 // folders of kernel interfaces (/proc, /sys ...: see OnKernelInterface) are never entered, nor
-// is `folder` when it is one; folders that cannot be listed add nothing. host.ProcessMessages()
-// runs after each record, and while the scan waits for a listing.
+// is `folder` when it is one; folders that cannot be listed add nothing. host.WaitIfHeld()
+// runs after each record.
 //
 // `listers` worker threads list the subfolders to be entered ahead of the scan (0: each folder is
 // listed when it is reached); the records and their order are the same either way.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/process_messages.h"
 #include "search/records.h"
 
 namespace klonyx {
@@ -16,8 +15,7 @@ std::string GroupFileName(const std::string& program_folder, int group_id) {
   return std::string(program_folder).append(std::to_string(group_id)).append(kGroupFileExtension);
 }
 
-void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages,
-                      BackgroundEraser* eraser) {
+void DeleteGroupFiles(const std::string& folder, BackgroundEraser* eraser) {
   // The folder is opened once: its entries are listed, told apart and taken or erased through that
   // one descriptor, so nothing put in its place meanwhile is touched, and no path is walked again.
   klonyx::FileKey listed;
@@ -35,13 +33,11 @@ void DeleteGroupFiles(const std::string& folder, const std::function<void()>& pr
   klonyx::ListFolderNames(opened.get(), [&](std::string_view name, unsigned char type) {
     if (name.ends_with(kGroupFileExtension) && !is_folder(name, type))
       group_files.emplace_back(name);
-    ProcessMessages(process_messages);
   });
   for (const auto& name : group_files) {
     if (eraser == nullptr || !eraser->Take(opened.get(), name)) {
       klonyx::RemoveEntry(opened.get(), name);
     }
-    ProcessMessages(process_messages);
   }
   if (eraser != nullptr) eraser->EraseTaken();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/background_eraser.h"
@@ -16,11 +15,8 @@ std::string GroupFileName(const std::string& program_folder, int group_id);
 // what a link points to: the next save must not write through a link or into a pipe. Failures are
 // silent: a group file left over is never read again.
 //
-// `process_messages`, when given, runs after every entry listed and every file deleted, so a
-// window stays live while tens of thousands of group files go; it may skip calls itself.
 // `eraser`, when given, takes the files over to erase them on its own thread: their names are
 // free when this returns, their blocks a little later.
-void DeleteGroupFiles(const std::string& folder, const std::function<void()>& process_messages = {},
-                      BackgroundEraser* eraser = nullptr);
+void DeleteGroupFiles(const std::string& folder, BackgroundEraser* eraser = nullptr);
 
 }  // namespace klonyx

@@ -20,7 +20,7 @@ namespace {
 // a thousand files each would hold some 20 MB of records.
 constexpr GroupFileWriter::Backlog kMostUnsaved{256, 8192};
 
-// How long the calling thread waits for a save before it lets events run.
+// How long the calling thread waits for a save before it passes a hold point.
 constexpr std::chrono::milliseconds kPatience{5};
 
 }  // namespace
@@ -36,14 +36,14 @@ void GroupOutput::Emit(std::string_view source_file_record) {
        unsaved = writer_.Unsaved()) {
     // Waiting for half of them lets the writer save a run of files undisturbed.
     writer_.WaitForSaves(kPatience, {kMostUnsaved.groups / 2, kMostUnsaved.duplicates / 2});
-    host_.ProcessMessages();
+    host_.WaitIfHeld();
   }
   HandOnSaved();
 }
 
 void GroupOutput::Finish() {
   while (!writer_.WaitForSaves(kPatience)) {
-    host_.ProcessMessages();
+    host_.WaitIfHeld();
     HandOnSaved();
   }
   HandOnSaved();

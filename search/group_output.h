@@ -37,7 +37,7 @@ class GroupOutput {
   // in the order of the ids; then the failed save's klonyx::Exception is thrown, with the group's
   // duplicates back in Duplicates() and no later group's source in the host's list.
   void Emit(std::string_view source_file_record);
-  // Waits for the group files still being saved, letting events run, and hands their sources on.
+  // Waits for the group files still being saved, passing hold points, and hands their sources on.
   void Finish();
 
  private:

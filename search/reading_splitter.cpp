@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reading_splitter.h"
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 
 #include <xxhash.h>
 
@@ -105,7 +105,7 @@ void ReadingSplitter::GroupManyReadings() {
   std::vector<std::uint32_t> others;
   grouped_.push_back(0);
   // A large partition takes a while to compare.
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (std::uint32_t reading = 1; reading < readings_.size(); ++reading) {
     pacer.Step();
     (EqualReadings(0, reading) ? grouped_ : others).push_back(reading);

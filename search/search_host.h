@@ -5,9 +5,10 @@
 
 namespace klonyx {
 
-// What the search needs of the window: the options as they stand, a way to let queued events run,
-// the progress bar and the source list. The window implements it; tests and the benchmark run the
-// very same search through a headless implementation.
+// What the search needs of the window: the options as they stand, the progress bar, the source
+// list, and points where the window may hold it. The search runs off the window's thread and never
+// lets window events run itself: the window implements this by handing each call over to its own
+// thread; tests and the benchmark run the very same search through a headless implementation.
 class SearchHost {
  public:
   virtual ~SearchHost() = default;
@@ -16,8 +17,9 @@ class SearchHost {
   virtual bool CompareExtensions() const = 0;  // "Porównania rozszerzeń"
   virtual bool ReverseOrder() const = 0;       // "Odwrotne wyszukiwanie"
 
-  // Lets queued window events run; may skip calls that come too close together.
-  virtual void ProcessMessages() = 0;
+  // A point where the search may be held: returns at once, or once the window lets it go on
+  // (a modal box it opened has closed). Called often; cheap when nothing holds the search.
+  virtual void WaitIfHeld() = 0;
 
   virtual void SetProgressMax(int maximum) = 0;
   virtual void StepProgress() = 0;
@@ -26,14 +28,14 @@ class SearchHost {
   virtual void AppendSource(const std::string& source_record) = 0;
 };
 
-// A host for work off the window's thread: it lets no events run and shows nothing, which is the
-// calling thread's task.
+// A host for the engine's own worker threads: it holds nothing and shows nothing, which is the
+// task of the thread that hands them work.
 class QuietHost : public SearchHost {
  public:
   bool SearchSubfolders() const override { return false; }
   bool CompareExtensions() const override { return false; }
   bool ReverseOrder() const override { return false; }
-  void ProcessMessages() override {}
+  void WaitIfHeld() override {}
   void SetProgressMax(int) override {}
   void StepProgress() override {}
   void AppendSource(const std::string&) override {}

@@ -4,8 +4,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "platform/hold_points.h"
 #include "platform/paths.h"
-#include "platform/process_messages.h"
 
 namespace klonyx {
 
@@ -29,11 +29,11 @@ struct BucketKeyHash {
 SizeBuckets BuildSizeBuckets(const ScannedFiles& files, bool by_extension, SearchHost& host) {
   SizeBuckets buckets;
   // Reserved, not filled at once: a million records' pages are touched as the records come,
-  // with events running between them.
+  // with hold points between them.
   buckets.next.reserve(files.Count());
   std::vector<std::uint32_t> last;  // per bucket: its last record so far, to append in order
   std::unordered_map<BucketKey, std::uint32_t, BucketKeyHash> bucket_of;
-  MessagePacer pacer([&host] { host.ProcessMessages(); });
+  HoldPacer pacer([&host] { host.WaitIfHeld(); });
   for (std::uint32_t record = 0; record < files.Count(); ++record) {
     pacer.Step();
     buckets.next.push_back(SizeBuckets::kEnd);

@@ -44,7 +44,7 @@ std::size_t FoldersAllowed(const ComparisonLimits& limits, std::size_t threads,
   return std::max(allowed / kFoldersShare, allowed - need);
 }
 
-// How long the calling thread waits for a split before it lets events run.
+// How long the calling thread waits for a split before it passes a hold point.
 constexpr std::chrono::milliseconds kPatience{5};
 
 }  // namespace
@@ -89,7 +89,7 @@ SplitterPool::~SplitterPool() {
 
 void SplitterPool::Finish() {
   StopWorkers();
-  folders_.Close([this] { host_.ProcessMessages(); });
+  folders_.Close([this] { host_.WaitIfHeld(); });
 }
 
 void SplitterPool::StopWorkers() {
@@ -186,15 +186,15 @@ SplitterPool::Split SplitterPool::SplitHere() {
 void SplitterPool::TakeBackFinished() {
   std::unique_lock lock(mutex_);
   // The slot of the next job exists once a worker has taken it.
-  auto last_events = std::chrono::steady_clock::now();
+  auto last_hold = std::chrono::steady_clock::now();
   while (slots_.empty() || !slots_.front().done) {
     if (failure_) std::rethrow_exception(failure_);
     split_done_.wait_for(lock, kPatience);
-    if (std::chrono::steady_clock::now() - last_events >= kPatience) {
+    if (std::chrono::steady_clock::now() - last_hold >= kPatience) {
       lock.unlock();
-      host_.ProcessMessages();
+      host_.WaitIfHeld();
       lock.lock();
-      last_events = std::chrono::steady_clock::now();
+      last_hold = std::chrono::steady_clock::now();
     }
   }
   while (!slots_.empty() && slots_.front().done) {

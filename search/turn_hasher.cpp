@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 #include "search/block_sizes.h"
 
 namespace klonyx {
@@ -105,7 +105,7 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {
     return std::tuple_cat(a.Key(), std::tie(a.member)) <
            std::tuple_cat(b.Key(), std::tie(b.member));
   });
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (std::size_t start = 0; start < hashed.size();) {
     pacer.Step();
     std::size_t end = start + 1;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/process_messages.h"
+#include "platform/hold_points.h"
 
 namespace klonyx {
 
@@ -57,7 +57,7 @@ void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths,
   turns_ = &tree;
   paths_ = paths;
   why_ = why;
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   try {
     for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
       // Members come in the order of their records: they are opened a batch ahead.
@@ -312,7 +312,7 @@ void TurnSorter::Finish() {
     last[rep] = position;
   }
   std::vector<std::uint32_t> members;
-  MessagePacer pacer([this] { files_.ProcessMessages(); });
+  HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (std::uint32_t rep = 0; rep < count; ++rep) {
     pacer.Step();
     members.clear();

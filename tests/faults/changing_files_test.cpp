@@ -121,7 +121,7 @@ void Apply(Change change, const std::string& path, const std::string& other) {
 }
 
 // A host that runs `change` once: when the scan has ended, or at the n-th time the comparison
-// lets messages run.
+// passes a hold point.
 class ChangingHost : public HeadlessHost {
  public:
   std::function<void()> change;
@@ -133,8 +133,8 @@ class ChangingHost : public HeadlessHost {
     comparing_ = true;
     if (change_at_call == 0) Run();
   }
-  void ProcessMessages() override {
-    HeadlessHost::ProcessMessages();
+  void WaitIfHeld() override {
+    HeadlessHost::WaitIfHeld();
     if (comparing_ && ++comparison_calls == change_at_call) Run();
   }
 
@@ -238,7 +238,7 @@ TEST(ChangingFiles, ChangeAtAnyMomentOfTheComparisonLosesNoCopy) {
   } passes[] = {{"default blocks", [](ComparisonContext& c) { RunComparisonPass(c); }},
                 {"small blocks", SmallBlocks()}};
   for (const Pass& pass : passes) {
-    // How many times an undisturbed comparison lets messages run: every moment a change can land.
+    // How many times an undisturbed comparison passes a hold point: every moment a change can land.
     ChangingHost quiet;
     {
       ChangingTree tree;

@@ -282,7 +282,7 @@ TEST(ReadingSafety, FileChangedWhileReadMatchesNothing) {
     const std::string edited = search.tree.Write("c", content);
     long tick = 0;
     search.host.on_progress_max = [&] {
-      search.host.on_messages = [&] {
+      search.host.on_hold_point = [&] {
         ++tick;
         const timespec when =
             within_a_second ? timespec{1'000'000, tick} : timespec{1'000'000 + tick, 0};

@@ -71,16 +71,16 @@ bool SameContent(const std::string& first_path, const std::string& second_path,
                std::memcmp(first_buffer, second_buffer, static_cast<std::size_t>(first_read)) == 0;
       };
       same = block_same();
-      context.host.ProcessMessages();
+      context.host.WaitIfHeld();
       while (same && first_read == static_cast<long>(kBlock)) {
         first_read = ReadBlock(first.get(), first_buffer, context.stats);
         second_read = ReadBlock(second.get(), second_buffer, context.stats);
-        context.host.ProcessMessages();
+        context.host.WaitIfHeld();
         same = block_same();
       }
     }
   }
-  context.host.ProcessMessages();
+  context.host.WaitIfHeld();
   return same;
 }
 
@@ -126,7 +126,7 @@ void RunReferencePass(ComparisonContext& context) {
         --j;
         context.host.StepProgress();
       }
-      context.host.ProcessMessages();
+      context.host.WaitIfHeld();
     }
     if (duplicate_count != 0) {
       const int group = groups++;
@@ -139,7 +139,7 @@ void RunReferencePass(ComparisonContext& context) {
       }
       context.output.Emit(file_list.Get(i));
     }
-    context.host.ProcessMessages();
+    context.host.WaitIfHeld();
     context.host.StepProgress();
   }
 }

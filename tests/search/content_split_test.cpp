@@ -123,7 +123,7 @@ TEST_F(ContentSplit, FilesGrownSinceTheScanAreReadOnInFullBlocks) {
   EXPECT_EQ(Classes({"a", "b"}), (std::vector<int>{0, 0}));
   EXPECT_EQ(stats_.bytes_read, 2 * content.size());
   // Blocks keep growing past the old size: a handful of reads, not one per byte.
-  EXPECT_LT(host_.message_calls, 60);
+  EXPECT_LT(host_.hold_point_calls, 60);
 }
 
 TEST_F(ContentSplit, LargeBucketOfFilesLargerThanTheScanSawIsSettled) {
@@ -277,8 +277,8 @@ TEST_F(ContentSplit, SmallFilesAreReadWholeAtOnce) {
   const std::vector<std::string> names = WriteVariants(content_of, 9000, 8999);
   EXPECT_EQ(Classes(names), content_of);
   EXPECT_EQ(stats_.bytes_read, content_of.size() * 9000);
-  // A pump after each open and after each batch of reads: all four read in one step, whole.
-  EXPECT_EQ(host_.message_calls, static_cast<long>(content_of.size()) + 1);
+  // A hold point after each open and after each batch of reads: all four read in one step, whole.
+  EXPECT_EQ(host_.hold_point_calls, static_cast<long>(content_of.size()) + 1);
 }
 
 TEST_F(ContentSplit, EqualHashesAreSettledByteForByte) {
@@ -351,7 +351,7 @@ TEST_F(ContentSplit, RunningOutOfDescriptorsCostsNoMatch) {
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     bool lowered = false;
-    host_.on_messages = [&] {
+    host_.on_hold_point = [&] {
       if (lowered) return;
       lowered = true;
       rlimit fewer = before;
@@ -360,7 +360,7 @@ TEST_F(ContentSplit, RunningOutOfDescriptorsCostsNoMatch) {
     };
     const std::vector<int> classes = Classes(names);
     ::setrlimit(RLIMIT_NOFILE, &before);
-    host_.on_messages = nullptr;
+    host_.on_hold_point = nullptr;
     EXPECT_TRUE(lowered);
     EXPECT_EQ(classes, content_of) << size << " bytes, " << max_open << " open";
   }
@@ -377,10 +377,10 @@ TEST_F(ContentSplit, FileReplacedBetweenNarrowingOpensMatchesNothing) {
   limits_.threads = 1;
   limits_.narrowing_budget = 30;
   limits_.min_narrowing_chunk = 1;
-  // Once all three were read the first time (a pump call before each open and after each read),
+  // Once all three were read the first time (a hold point before each open and after each read),
   // b becomes another name of a: what was read of b says nothing about what it names now.
   int calls = 0;
-  host_.on_messages = [&] {
+  host_.on_hold_point = [&] {
     if (++calls == 6) {
       ASSERT_EQ(::link(dir_.Path("a").c_str(), dir_.Path("b.new").c_str()), 0);
       ASSERT_EQ(std::rename(dir_.Path("b.new").c_str(), dir_.Path("b").c_str()), 0);
@@ -403,7 +403,7 @@ TEST_F(ContentSplit, SplitCutShortInTurnsLeavesNoFileOpen) {
   bool stopped = true;
   for (int stop_at = 1; stopped; ++stop_at) {
     int calls = 0;
-    host_.on_messages = [&] {
+    host_.on_hold_point = [&] {
       if (++calls == stop_at) throw std::runtime_error("stopped");
     };
     const std::size_t open_before = OpenDescriptors();

@@ -470,7 +470,7 @@ TEST(DuplicateSearchStats, FilesThatMatchedNothingAreCountedByWhy) {
     ASSERT_EQ(::mkfifo(dir.Path("pipe").c_str(), 0644), 0);
   };
   bool touched = false;
-  host.on_messages = [&] {
+  host.on_hold_point = [&] {
     if (touched || host.progress_max < 0) return;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
       std::error_code no_link;
@@ -481,7 +481,7 @@ TEST(DuplicateSearchStats, FilesThatMatchedNothingAreCountedByWhy) {
     }
   };
   ComparisonLimits limits;
-  limits.threads = 1;  // the pump runs where the files are read
+  limits.threads = 1;  // the hold points run where the files are read
   const SearchResult result = RunSearch(dir.Folder(), host, PassFor(Engine::kFast, limits));
   EXPECT_TRUE(touched);
   Groups groups = GroupsOf(result, dir.Folder());

@@ -179,7 +179,7 @@ TEST_F(FolderScan, OptionIsReadAsEachSubfolderIsReached) {
   // Switched off once the first record is in: the folder being read is read to its end, later
   // subfolders are passed over. (Events may also run earlier, while a slow folder is listed.)
   klonyx::TStringList list;
-  host_.on_messages = [&] {
+  host_.on_hold_point = [&] {
     if (!list.Empty()) host_.search_subfolders = false;
   };
   EXPECT_EQ(ScanPaths(dir_.Folder(), host_, list),
@@ -192,7 +192,7 @@ TEST_F(FolderScan, RecordsHoldEscapedPathAndDecimalSize) {
   dir_.Write("odd%<>\r\n\xff", "abc");
   klonyx::TStringList list;
   std::vector<int> records_at_events;
-  host_.on_messages = [&] {
+  host_.on_hold_point = [&] {
     if (!list.Empty()) records_at_events.push_back(list.Count());
   };
   const auto records = Scan(dir_.Folder(), host_, list);

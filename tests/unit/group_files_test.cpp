@@ -17,12 +17,6 @@ using namespace klonyx;
 
 namespace {
 
-long GroupFilesIn(const std::string& folder) {
-  return std::ranges::count_if(std::filesystem::directory_iterator(folder), [](const auto& entry) {
-    return entry.path().extension() == ".dgrp";
-  });
-}
-
 TEST(GroupFiles, NameIsFolderIdAndExtension) {
   EXPECT_EQ(GroupFileName("/opt/klonyx/", 0), "/opt/klonyx/0.dgrp");
   EXPECT_EQ(GroupFileName("/", 12), "/12.dgrp");
@@ -45,7 +39,7 @@ class DeleteGroupFilesIn : public ::testing::TestWithParam<bool> {
   std::vector<std::string> Delete(const std::string& folder) {
     std::optional<BackgroundEraser> eraser;
     if (GetParam()) eraser.emplace();
-    DeleteGroupFiles(folder, {}, eraser ? &*eraser : nullptr);
+    DeleteGroupFiles(folder, eraser ? &*eraser : nullptr);
     std::vector<std::string> at_return = NamesIn(folder);
     std::erase_if(at_return,
                   [](const std::string& name) { return name.starts_with(kErasingFolderPrefix); });
@@ -84,23 +78,6 @@ TEST_P(DeleteGroupFilesIn, RemovesLinksAndPipesOfThatNameButNotWhatLinksPointTo)
   EXPECT_EQ(ReadFileBytes(target), "kept");
   EXPECT_TRUE(std::filesystem::is_directory(target_folder));
   EXPECT_EQ(NamesIn(elsewhere.Folder()), (std::vector<std::string>{"folder", "target"}));
-}
-
-TEST(GroupFiles, DeleteLetsEventsRunWhileManyFilesGo) {
-  TempDir dir;
-  constexpr long kFiles = 3000;
-  for (long id = 0; id < kFiles; ++id) dir.Write(std::to_string(id) + ".dgrp", "x");
-  long calls = 0;
-  std::vector<long> left_at_calls;  // group files on disk at every 500th call
-  DeleteGroupFiles(dir.Folder(), [&] {
-    if (++calls % 500 == 0) left_at_calls.push_back(GroupFilesIn(dir.Folder()));
-  });
-
-  EXPECT_GE(calls, 2 * kFiles);  // after every entry listed and every file deleted
-  EXPECT_TRUE(std::ranges::any_of(left_at_calls, [](long left) {
-    return left > 0 && left < kFiles;
-  })) << "no call came while the files were going";
-  EXPECT_EQ(GroupFilesIn(dir.Folder()), 0);
 }
 
 // A folder that is not there is neither created nor reported, and a file of that name is kept.

@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "aboutformex/aboutformex.h"
@@ -378,11 +380,19 @@ class SearchWindowTest : public QObject {
     f.ChooseTree();
     f.form->show();
     bool closed = false;
+    bool gone_at_close = false;
+    int rows_at_close = -1;
     connect(&f.form->ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
-      if (f.form->ListBox1->Items().Count() == 2 && !closed) closed = f.form->close();
+      if (f.form->ListBox1->Items().Count() != 2 || closed) return;
+      closed = f.form->close();
+      // The close handler has run by the time close returns, while the search still runs.
+      gone_at_close = !f.GroupFileExists(0) && !f.GroupFileExists(1);
+      rows_at_close = f.form->ListBox1->Items().Count();
     });
     f.Search();
     QVERIFY(closed);
+    QVERIFY(gone_at_close);
+    QCOMPARE(rows_at_close, 2);
     QVERIFY(!f.form->isVisible());
     QCOMPARE(f.Sources().size(), size_t(3));
     // A source row comes once its group file is saved: both files saved by the second row went
@@ -393,26 +403,49 @@ class SearchWindowTest : public QObject {
 
   void theAboutBoxOpensDuringASearchWhichWaitsForIt() {
     WindowFixture f;
-    for (int i = 0; i < 20; ++i) f.tree.Write(std::to_string(i), std::string(size_t(i % 4), 'z'));
+    // Enough groups that the search, let go on, would save many more of their files while the
+    // box is open.
+    for (int group = 0; group < 3000; ++group) {
+      for (const char* copy : {"a", "b"}) {
+        f.tree.Write(std::to_string(group) + copy, "group " + std::to_string(group));
+      }
+    }
     f.ChooseTree();
     TForm1& form = *f.form;
     form.show();
-    QTest::qWait(20);  // the search's first chance to run queued events lets them through
-    // The user's click on the information button, waiting in the queue as the search starts.
-    QMetaObject::invokeMethod(form.BitBtn3, &QPushButton::click, Qt::QueuedConnection);
-    int listed_when_opened = -1;
-    int listed_when_closing = -1;
+    // The user's click on the information button as the first row comes, when the search has
+    // long read its options and saves group after group.
+    connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
+      if (form.ListBox1->Items().Count() == 1) {
+        QMetaObject::invokeMethod(form.BitBtn3, &QPushButton::click, Qt::QueuedConnection);
+      }
+    });
+    struct Seen {
+      long group_files = -1;
+      int rows = -1;
+      int bar = -1;
+    };
+    const auto seen_now = [&] {
+      return Seen{std::ranges::count_if(
+                      std::filesystem::directory_iterator(f.program_dir.Folder()),
+                      [](const auto& entry) { return entry.path().extension() == ".dgrp"; }),
+                  form.ListBox1->Items().Count(), form.ProgressBar1->value()};
+    };
+    std::optional<Seen> when_settled;
+    std::optional<Seen> when_closing;
     bool search_running = false;
     QElapsedTimer open_for;
     QTimer watcher;  // runs inside whatever event loop is running: the about box's own
     connect(&watcher, &QTimer::timeout, this, [&] {
       if (Form2 == nullptr) return;
-      if (listed_when_opened < 0) {
-        listed_when_opened = form.FileList.Count();
+      if (!open_for.isValid()) {
         search_running = !form.BitBtn2->isEnabled() && form.ProgressBar1->isVisible();
         open_for.start();
-      } else if (open_for.elapsed() >= 50) {
-        listed_when_closing = form.FileList.Count();
+      } else if (open_for.elapsed() >= 50 && !when_settled) {
+        // The saves handed over before the box opened have ended by now.
+        when_settled = seen_now();
+      } else if (open_for.elapsed() >= 150 && !when_closing) {
+        when_closing = seen_now();
         Form2->FormClick();
       }
     });
@@ -420,10 +453,66 @@ class SearchWindowTest : public QObject {
     f.Search();
     watcher.stop();
     QVERIFY(search_running);
-    QVERIFY(listed_when_opened > 0);
-    QCOMPARE(listed_when_closing, listed_when_opened);  // nothing moved while the box was open
-    QCOMPARE(f.Sources().size(), size_t(4));            // and the search went on to its end
+    QVERIFY(when_settled && when_closing);
+    // Nothing moved while the box was open: no group file saved, no row, no step.
+    QCOMPARE(when_closing->group_files, when_settled->group_files);
+    QVERIFY(when_closing->group_files < 3000);
+    QCOMPARE(when_closing->rows, when_settled->rows);
+    QCOMPARE(when_closing->bar, when_settled->bar);
+    QCOMPARE(f.Sources().size(), size_t(3000));  // and the search went on to its end
     QCOMPARE(f.desktop.messages, QStringList({"Zakończono wyszukiwanie powtórek"}));
+  }
+
+  // What the search hands over reaches the window in the order it was found: the bar's maximum
+  // before any row, the rows in the order of their groups, the steps one by one, and an error
+  // after the rows of the groups that came before it.
+  void theSearchsRowsStepsAndErrorArriveInTheirOrder() {
+    WindowFixture f;
+    for (int group = 0; group < 6; ++group) {
+      for (const char* copy : {"a", "b"}) {
+        f.tree.Write(std::to_string(group) + copy, std::string(size_t(group + 1), 'e'));
+      }
+    }
+    f.ChooseTree();
+    // The fourth group's file cannot be made: a folder stands at its name.
+    std::filesystem::create_directory(GroupFileName(f.form->ProgramFolder, 3));
+    TForm1& form = *f.form;
+    form.show();
+    QStringList seen;
+    const auto searching = [&] { return !form.BitBtn2->isEnabled(); };
+    // The bar's maximum as the first step or row comes: set before either, or still the default.
+    const auto note = [&](const QString& item) {
+      if (seen.isEmpty()) seen << QString("max %1").arg(form.ProgressBar1->maximum());
+      seen << item;
+    };
+    connect(form.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+      if (searching()) note(QString("step %1").arg(value));
+    });
+    connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
+      note(QString("row ") + QString::fromStdString(GetTagValue(f.Sources().back(), "<id>")));
+    });
+    f.desktop.on_error = [&](const QString&) { seen << "error"; };
+    // The click goes through the event loop's exception display as the user's would.
+    QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+
+    QCOMPARE(f.desktop.errors.size(), 1);
+    QVERIFY2(f.desktop.errors[0].startsWith("Cannot create file"), qPrintable(f.desktop.errors[0]));
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), QString("max 12"));
+    QCOMPARE(seen.last(), QString("error"));
+    QStringList rows;
+    int last_step = 0;
+    for (const QString& item : seen) {
+      if (item.startsWith("row ")) rows << item;
+      if (!item.startsWith("step ")) continue;
+      const int step = item.mid(5).toInt();
+      QCOMPARE(step, last_step + 1);
+      last_step = step;
+    }
+    // The failed group's row comes with its error; no later group's row comes at all.
+    QCOMPARE(rows, QStringList({"row 0", "row 1", "row 2", "row 3"}));
+    QVERIFY(last_step > 0);
+    QVERIFY(form.BitBtn2->isEnabled());
   }
 
   void closingDuringSearchEndsTheProgramOnlyAfterItsMessage() {
