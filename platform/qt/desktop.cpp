@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -26,9 +27,22 @@ bool IsFolder(const std::string& path) {
 
 class FolderBrowser : public QFileDialog {
  public:
-  using QFileDialog::QFileDialog;
+  FolderBrowser(QWidget* owner, const QString& prompt, const QString& start)
+      : QFileDialog(owner, prompt, start) {
+    if (auto* name_box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      connect(name_box, &QLineEdit::textEdited, this,
+              [this](const QString& text) { last_typed_ = text; });
+    }
+  }
+
+  // The folder typed into the name box when it was taken as typed (see accept).
+  const std::optional<QString>& Typed() const { return typed_; }
 
   void accept() override {
+    if ((typed_ = TypedFolder())) {
+      QDialog::accept();
+      return;
+    }
     const QStringList typed = selectedFiles();
     if (typed.size() == 1 && typed.front().contains(QChar::ReplacementCharacter) &&
         IsFolder(klonyx::FolderPathBytes(typed.front()))) {
@@ -37,6 +51,37 @@ class FolderBrowser : public QFileDialog {
     }
     QFileDialog::accept();
   }
+
+ private:
+  // The folder the name box names, exactly as typed. Qt answers with the row selected in its
+  // lists when there is one, and its completion may leave the row of another folder selected:
+  // typed into a box without the focus, "abc " leaves "abc" selected beside it, and the box then
+  // shows both, quoted. So the text last typed counts while the box shows it, or shows it among
+  // such names; a folder chosen in the list since shows alone. What Qt gives a meaning of its own
+  // ("..", "~", a variable) is left to it.
+  std::optional<QString> TypedFolder() const {
+    const auto* name_box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name_box == nullptr) return std::nullopt;
+    const QString shown = name_box->text();
+    if (const std::optional<QString> folder = FolderNamed(shown)) return folder;
+    const QString quoted = u'"' + last_typed_ + u'"';
+    if (!shown.startsWith(u'"') || !shown.contains(quoted)) return std::nullopt;
+    return FolderNamed(last_typed_);
+  }
+
+  std::optional<QString> FolderNamed(const QString& text) const {
+    if (text.isEmpty() || text.startsWith(u'~') || text.startsWith(u'$')) return std::nullopt;
+    QString path = text.startsWith(u'/') ? text : directory().absolutePath() + u'/' + text;
+    for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+      if (name == QStringLiteral(".") || name == QStringLiteral("..")) return std::nullopt;
+    }
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    if (!IsFolder(klonyx::FolderPathBytes(path))) return std::nullopt;
+    return path;
+  }
+
+  std::optional<QString> typed_;
+  QString last_typed_;  // by the user, not by the browser's own completion
 };
 
 // Qt's folder browser reads its history, last folder, sidebar and column widths from
@@ -75,9 +120,9 @@ class RealDesktop final : public Desktop {
     FolderBrowser browser(owner, prompt, start);
     browser.setFileMode(QFileDialog::Directory);
     browser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
-    if (browser.exec() != QDialog::Accepted || browser.selectedFiles().isEmpty()) {
-      return std::nullopt;
-    }
+    if (browser.exec() != QDialog::Accepted) return std::nullopt;
+    if (browser.Typed()) return browser.Typed();
+    if (browser.selectedFiles().isEmpty()) return std::nullopt;
     const QString chosen = browser.selectedFiles().front();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;

@@ -507,26 +507,34 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QByteArrayList>("folders");
     QTest::addColumn<QByteArray>("typed");  // below the tree
     QTest::addColumn<bool>("whole_path");
-    QTest::newRow("trailing space") << QByteArrayList{"abc "} << QByteArray("abc ") << true;
+    QTest::addColumn<bool>("focused");  // the name box while the text is typed
+    QTest::newRow("trailing space") << QByteArrayList{"abc "} << QByteArray("abc ") << true << true;
     QTest::newRow("trailing space, the name without it beside")
-        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << true;
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << true << true;
     QTest::newRow("trailing space, typed as a name")
-        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << false;
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << false << true;
     QTest::newRow("two trailing spaces")
-        << QByteArrayList{"abc  ", "abc "} << QByteArray("abc  ") << true;
-    QTest::newRow("leading space") << QByteArrayList{" abc", "abc"} << QByteArray(" abc") << false;
+        << QByteArrayList{"abc  ", "abc "} << QByteArray("abc  ") << true << true;
+    QTest::newRow("leading space")
+        << QByteArrayList{" abc", "abc"} << QByteArray(" abc") << false << true;
     QTest::newRow("trailing space and slash")
-        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << true;
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << true << true;
     QTest::newRow("trailing space and slash, as a name")
-        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << false;
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc /") << false << true;
     QTest::newRow("spaces below") << QByteArrayList{"x /y ", "x /y", "x/y"} << QByteArray("x /y ")
-                                  << true;
+                                  << true << true;
+    // Typed while the box lacks the focus, Qt keeps each folder the typing named on its way
+    // selected ("abc" before the last space), shows them all quoted and would answer with the
+    // first of them.
+    QTest::newRow("trailing space, typed unfocused as a name")
+        << QByteArrayList{"abc ", "abc"} << QByteArray("abc ") << false << false;
   }
 
   void theRealBrowserTakesATypedFolderWithItsSpaces() {
     QFETCH(QByteArrayList, folders);
     QFETCH(QByteArray, typed);
     QFETCH(bool, whole_path);
+    QFETCH(bool, focused);
     TempDir tree;
     for (const QByteArray& folder : folders) tree.Mkdir(folder.toStdString());
     const std::string path = tree.Path(typed.toStdString());
@@ -545,8 +553,15 @@ class MainWindowTest : public QObject {
         auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name_box != nullptr);
         const QString text = whole_path ? QString::fromStdString(path) : QString(typed);
-        QTimer::singleShot(0, name_box, [name_box, text] {
-          name_box->setFocus();
+        QTimer::singleShot(0, name_box, [dialog, name_box, text, focused] {
+          if (focused) {
+            // As a user types: into the box that has the focus, in the active window.
+            QApplication::setActiveWindow(dialog);
+            name_box->setFocus();
+            QTRY_VERIFY(name_box->hasFocus());
+          } else {
+            name_box->clearFocus();
+          }
           QTest::keyClicks(name_box, text);
           QTest::keyClick(name_box, Qt::Key_Return);
         });
