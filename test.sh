@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Klonyx (Release, into build/) and runs every test; then runs the core's tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and under ThreadSanitizer
-# (build-tsan/), and each fuzz target for a few seconds (build-fuzz/). Non-zero on any failure or
-# sanitizer report.
+# Checks that every tracked source is formatted, builds Klonyx (Release, into build/) and runs every
+# test; then runs the core's tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/) and under ThreadSanitizer (build-tsan/), and each fuzz target for a few seconds
+# (build-fuzz/). Non-zero on any failure, sanitizer report or badly formatted source.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -10,6 +10,8 @@ source scripts/common.sh
 export KLONYX_WERROR=ON
 
 ensure_packages
+# Every tracked source as .clang-format lays it out, checked before the builds so a slip fails fast.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
 build_release
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$(nproc)"
 

@@ -129,6 +129,12 @@ bool ListFolderNames(int folder,
   return true;
 }
 
+bool ListedAsFolder(int folder, std::string_view name, unsigned char type) {
+  if (type != DT_LNK && type != DT_UNKNOWN) return type == DT_DIR;
+  struct stat info {};
+  return StatEntry(folder, std::string(name), Follow::kLinks, info) && S_ISDIR(info.st_mode);
+}
+
 namespace {
 
 // openat of a name of any length.

@@ -127,6 +127,10 @@ bool ListFolder(const std::string& folder, Follow follow,
 // tell): no status call is made. Returns false when the folder cannot be listed.
 bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit);
+// Whether the entry `name` of the open folder `folder`, which ListFolderNames gave with `type`,
+// is a folder, links followed. The listing's type is trusted where it tells; only a link, or an
+// entry of a file system that does not tell, costs a status call. A broken link is no folder.
+bool ListedAsFolder(int folder, std::string_view name, unsigned char type);
 
 // Opens `path` (links followed) for reading only when it is a regular file, and fills `info`.
 // The name is first opened as a handle that reads nothing, so a FIFO or device that took the

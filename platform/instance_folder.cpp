@@ -15,7 +15,7 @@
 #include "platform/background_eraser.h"
 #include "platform/erase_records.h"
 #include "platform/error.h"
-#include "search/records.h"
+#include "platform/group_file_extension.h"
 
 namespace klonyx {
 namespace {

@@ -14,7 +14,7 @@ KLONYX_PACKAGES=(
   weston qt6-wayland
   debootstrap
   xdg-utils desktop-file-utils appstream dpkg-dev file lintian
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   mergerfs unionfs-fuse fuse3 exfat-fuse exfatprogs ntfs-3g
 )
 

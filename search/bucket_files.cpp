@@ -2,19 +2,18 @@
 #include "bucket_files.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 
 namespace klonyx {
 
 namespace {
 
-// Where the probe for an inode starts in a table of mask + 1 slots: inode numbers often run in
-// sequence, so their bits are mixed first.
-std::size_t FirstSlot(ino_t inode, std::size_t mask) {
+// The hash an inode is placed by in an InodeIndex: inode numbers often run in sequence, so their
+// bits are mixed.
+std::size_t InodeHash(ino_t inode) {
   std::uint64_t mixed = static_cast<std::uint64_t>(inode) * 0x9E3779B97F4A7C15ull;
   mixed ^= mixed >> 29;
-  return static_cast<std::size_t>(mixed) & mask;
+  return static_cast<std::size_t>(mixed);
 }
 
 // A file that serves bytes past its size as opened grows while it is read, or lies on a file
@@ -129,37 +128,16 @@ std::uint32_t BucketFiles::AddMember(std::uint32_t path, PassedOver why) {
 
 std::int32_t BucketFiles::MemberFor(const klonyx::FileIdentity& identity,
                                     const InodeIndex& by_inode) const {
-  if (by_inode.slots.empty()) return -1;
-  const std::size_t mask = by_inode.slots.size() - 1;
-  for (std::size_t at = FirstSlot(identity.inode, mask); by_inode.slots[at] != 0;
-       at = (at + 1) & mask) {
-    const std::uint32_t index = by_inode.slots[at] - 1;
-    if (IdentityOf(members_[index]).SameFile(identity)) return static_cast<std::int32_t>(index);
-  }
-  return -1;
-}
-
-void InodeIndex::Reserve(std::size_t members) {
-  if (!slots.empty()) return;
-  slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * members)), 0);
+  const std::uint32_t* found = by_inode.Find(InodeHash(identity.inode), [&](std::uint32_t entry) {
+    return IdentityOf(members_[entry - 1]).SameFile(identity);
+  });
+  return found != nullptr ? static_cast<std::int32_t>(*found - 1) : -1;
 }
 
 void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
-  const auto place = [this](std::vector<std::uint32_t>& slots, std::uint32_t entry) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = FirstSlot(IdentityOf(members_[entry - 1]).inode, mask);
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = entry;
-  };
-  if (2 * (by_inode.count + 1) > by_inode.slots.size()) {
-    std::vector<std::uint32_t> grown(std::max<std::size_t>(16, 2 * by_inode.slots.size()));
-    for (const std::uint32_t entry : by_inode.slots) {
-      if (entry != 0) place(grown, entry);
-    }
-    by_inode.slots = std::move(grown);
-  }
-  place(by_inode.slots, index + 1);
-  ++by_inode.count;
+  by_inode.Insert(
+      InodeHash(IdentityOf(members_[index]).inode), index + 1,
+      [this](std::uint32_t entry) { return InodeHash(IdentityOf(members_[entry - 1]).inode); });
 }
 
 void BucketFiles::OpenAheadUntil(std::size_t until) {

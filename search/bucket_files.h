@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ratio>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "search/comparison_pass.h"
 #include "search/content_verdicts.h"
 #include "search/held_files.h"
+#include "search/open_table.h"
 #include "search/search_host.h"
 
 namespace klonyx {
@@ -44,16 +46,10 @@ class Scratch {
   std::size_t size_ = 0;
 };
 
-// Members by inode: an open-addressing table, at most half full, of member indexes plus one
-// (0: empty). A member costs 8 bytes in it, not a node of a hash map: a bucket may hold millions
-// of files.
-struct InodeIndex {
-  std::vector<std::uint32_t> slots;
-  std::size_t count = 0;
-  // Room for `members` before any is indexed: grown a doubling at a time, the table holds its old
-  // slots and its new ones at once, half again its memory at the peak of a large bucket.
-  void Reserve(std::size_t members);
-};
+// Members by inode: member indexes plus one (0: free). A member costs 8 bytes in it, not a node of
+// a hash map: a bucket may hold millions of files. At most half full: looking up a file not met
+// yet, the common case, compares it with the member of each slot it passes.
+using InodeIndex = OpenTable<std::uint32_t, std::ratio<1, 2>>;
 
 // The files of the bucket being split, as every reading stage reaches them: each is opened,
 // reopened, held, read and closed here, what is read is counted, and a hold point is passed after

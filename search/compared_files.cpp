@@ -169,9 +169,6 @@ std::optional<EraseOutcome> Hold(const Anchored& copy, HeldCopy& held) {
   return std::nullopt;
 }
 
-// Slots of a shard's first table; every table is a power of two of them.
-constexpr std::size_t kFirstSlots = 16;
-
 }  // namespace
 
 const char* ComparedFiles::Strings::Keep(std::string_view text) {
@@ -199,24 +196,24 @@ void ComparedFiles::Remember(std::string_view path, const klonyx::FileIdentity& 
   const std::uint32_t folder_index = FolderIndex(path.substr(0, name_at), folder);
   const PathHash hash = HashOf(path);
   Shard& shard = shards_[hash.shard];
-  if (4 * (shard.used + 1) > 3 * shard.table.size()) Grow(shard);
-  Slot& slot = shard.table[Probe(shard, hash.hash, path)];
-  if (slot.file != kNoFile) {
-    File& known = files_[slot.file];
+  shard.MakeRoomForOne([](const Slot& held) { return held.hash; });
+  const std::size_t at =
+      shard.Probe(hash.hash, [&](const Slot& held) { return Holds(held, hash.hash, path); });
+  if (shard[at].file != kNoFile) {
+    File& known = files_[shard[at].file];
     known.identity = identity;
     known.folder = folder_index;
     known.group_id = group_id;
     return;
   }
   files_.push_back(File{identity, strings_.Keep(path.substr(name_at)), folder_index, group_id});
-  slot = Slot{static_cast<std::uint32_t>(files_.size() - 1), hash.hash};
-  ++shard.used;
+  shard.Fill(at, Slot{static_cast<std::uint32_t>(files_.size() - 1), hash.hash});
 }
 
 void ComparedFiles::Clear() {
   left_hidden_.clear();
   files_ = std::deque<File>();
-  for (Shard& shard : shards_) shard = Shard();
+  for (Shard& shard : shards_) shard.Clear();
   folders_ = std::vector<Folder>();
   folder_index_ = std::unordered_map<Folder, std::uint32_t, FolderHash>();
   strings_ = Strings();
@@ -245,36 +242,12 @@ ComparedFiles::PathHash ComparedFiles::HashOf(std::string_view path) {
   return {hash % kShards, static_cast<std::uint32_t>(hash / kShards)};
 }
 
-std::size_t ComparedFiles::Probe(const Shard& shard, std::uint32_t hash,
-                                 std::string_view path) const {
-  const std::size_t mask = shard.table.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = shard.table[at];
-    if (slot.file == kNoFile || (slot.hash == hash && HasPath(files_[slot.file], path))) {
-      return at;
-    }
-  }
-}
-
-void ComparedFiles::Grow(Shard& shard) {
-  std::vector<Slot> table(std::max(kFirstSlots, 2 * shard.table.size()));
-  const std::size_t mask = table.size() - 1;
-  for (const Slot& slot : shard.table) {
-    if (slot.file == kNoFile) continue;
-    std::size_t at = slot.hash & mask;
-    while (table[at].file != kNoFile) at = (at + 1) & mask;
-    table[at] = slot;
-  }
-  shard.table = std::move(table);
-}
-
 std::optional<ComparedFiles::Compared> ComparedFiles::Find(std::string_view path) const {
   const PathHash hash = HashOf(path);
-  const Shard& shard = shards_[hash.shard];
-  if (shard.table.empty()) return std::nullopt;
-  const Slot& slot = shard.table[Probe(shard, hash.hash, path)];
-  if (slot.file == kNoFile) return std::nullopt;
-  const File& file = files_[slot.file];
+  const Slot* found = shards_[hash.shard].Find(
+      hash.hash, [&](const Slot& held) { return Holds(held, hash.hash, path); });
+  if (found == nullptr) return std::nullopt;
+  const File& file = files_[found->file];
   return Compared{file.identity, folders_[file.folder].key, file.group_id};
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/text_blocks.h"
+#include "search/open_table.h"
 
 namespace klonyx {
 
@@ -173,19 +174,18 @@ class ComparedFiles {
   struct Slot {
     std::uint32_t file = kNoFile;
     std::uint32_t hash = 0;  // of the file's path, less the bits that chose its shard
+    bool operator==(const Slot&) const = default;
   };
-  struct Shard {
-    std::vector<Slot> table;  // a power of two slots, at most 3/4 used
-    std::size_t used = 0;
-  };
+  using Shard = OpenTable<Slot>;
   struct PathHash {
     std::size_t shard;
     std::uint32_t hash;
   };
   static PathHash HashOf(std::string_view path);
-  // The slot of `path` in `shard`, or the free slot where it would go.
-  std::size_t Probe(const Shard& shard, std::uint32_t hash, std::string_view path) const;
-  static void Grow(Shard& shard);
+  // Whether `slot` holds the file of `path`, whose hash is `hash`.
+  bool Holds(const Slot& slot, std::uint32_t hash, std::string_view path) const {
+    return slot.hash == hash && HasPath(files_[slot.file], path);
+  }
 
   // A deque grows without copying what it holds, which with a million files would stall as a
   // rehash does.

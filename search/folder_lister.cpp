@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "folder_lister.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
+#include "platform/folder_entries.h"
 #include "platform/kernel_interfaces.h"
 #include "platform/threads.h"
 #include "search/name_order.h"
@@ -189,20 +188,18 @@ void FolderLister::Work() {
 
 FolderListing FolderLister::List(const std::string& folder) {
   FolderListing listing;
-  listing.listed = klonyx::ListFolder(
+  listing.listed = klonyx::ListFolderEntries(
       folder, klonyx::Follow::kLinks,
-      [&](std::string_view name, const struct stat* info) {
-        if (info == nullptr) return;  // a broken link
-        const bool is_folder = S_ISDIR(info->st_mode);
-        if (!is_folder && !S_ISREG(info->st_mode)) return;
+      [&](std::string_view name, const klonyx::EntryStatus& status) {
+        if (status.kind == klonyx::EntryKind::kOther) return;  // special, or a broken link
+        const bool is_folder = status.kind == klonyx::EntryKind::kFolder;
         // A folder of kernel interfaces is never entered. Its file system is asked only where
         // a folder is on another device than the one listed: that is where a mount begins.
-        if (is_folder && info->st_dev != listing.folder.device &&
+        if (is_folder && status.key.device != listing.folder.device &&
             klonyx::OnKernelInterface(std::string(folder).append(name)))
           return;
         listing.entries.push_back(FolderListing::Entry{listing.names.size(), name.size(), is_folder,
-                                                       klonyx::FileKey::Of(*info),
-                                                       static_cast<std::uint64_t>(info->st_size)});
+                                                       status.key, status.size});
         listing.names.append(name);
       },
       &listing.folder);

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "group_files.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "platform/file_system.h"
@@ -22,13 +19,9 @@ void DeleteGroupFiles(const std::string& folder, BackgroundEraser* eraser) {
   const klonyx::UniqueFd opened = klonyx::OpenFolder(folder, listed);
   if (!opened.valid()) return;
   std::vector<std::string> group_files;
-  // The listing tells most entries' types; only a link, or an entry of a file system that does not
-  // tell, costs a status call. Links are followed only to tell a folder: a broken one goes.
+  // Links are followed only to tell a folder: a broken one goes.
   const auto is_folder = [&](std::string_view name, unsigned char type) {
-    if (type != DT_LNK && type != DT_UNKNOWN) return type == DT_DIR;
-    struct stat info {};
-    return klonyx::StatEntry(opened.get(), std::string(name), klonyx::Follow::kLinks, info) &&
-           S_ISDIR(info.st_mode);
+    return klonyx::ListedAsFolder(opened.get(), name, type);
   };
   klonyx::ListFolderNames(opened.get(), [&](std::string_view name, unsigned char type) {
     if (name.ends_with(kGroupFileExtension) && !is_folder(name, type))

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/group_file_extension.h"
+
 namespace klonyx {
 
 // Every file is described by one line of text whose fields stand between tags:
@@ -19,10 +21,6 @@ inline constexpr std::string_view kPathTag = "<n>";
 inline constexpr std::string_view kSizeTag = "<r>";
 inline constexpr std::string_view kGroupIdTag = "<id>";
 inline constexpr std::string_view kDuplicateCountTag = "<i>";
-
-// A group's duplicates are saved as file records, one a line, in a file named by the group id
-// and this extension.
-inline constexpr std::string_view kGroupFileExtension = ".dgrp";
 
 // Record strings delimit their fields with '<' and '>' and group files end lines with CR or LF, all
 // of which a Linux file name may hold. Paths are therefore kept escaped in records: '%', '<', '>',

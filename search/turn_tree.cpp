@@ -2,7 +2,6 @@
 #include "turn_tree.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "search/block_sizes.h"
 
@@ -79,7 +78,7 @@ void TurnTree::Start(const Partition& partition, const ComparisonLimits& limits)
   parted_from_.assign(count, kNone);
   parted_at_.assign(count, kNone);
   parted_hash_.assign(count, 0);
-  parted_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), 0);
+  parted_.Reset(count);
   read_on_.clear();
   // Pieces are known by position: what a partition cut short kept is not another's.
   ForgetKept();
@@ -99,7 +98,7 @@ void TurnTree::ReleaseAllButFollows() {
   parted_from_ = {};
   parted_at_ = {};
   parted_hash_ = {};
-  parted_ = {};
+  parted_.Clear();
   read_on_ = {};
   ForgetKept();
 }
@@ -127,23 +126,21 @@ void TurnTree::Part(std::uint32_t position, std::uint32_t rep, std::uint32_t dep
   parted_from_[position] = rep;
   parted_at_[position] = depth;
   parted_hash_[position] = hash;
-  const std::size_t mask = parted_.size() - 1;
-  std::size_t at = FirstSlot(rep, depth, hash);
-  while (parted_[at] != 0) at = (at + 1) & mask;
-  parted_[at] = position + 1;
+  parted_.Insert(PartedHash(rep, depth, hash), position + 1, [this](std::uint32_t entry) {
+    return PartedHash(parted_from_[entry - 1], parted_at_[entry - 1], parted_hash_[entry - 1]);
+  });
   follows_[position] = position;
 }
 
 std::vector<std::uint32_t> TurnTree::PartedFrom(std::uint32_t rep, std::uint32_t depth,
                                                 std::uint64_t hash) const {
   std::vector<std::uint32_t> found;
-  const std::size_t mask = parted_.size() - 1;
-  for (std::size_t at = FirstSlot(rep, depth, hash); parted_[at] != 0; at = (at + 1) & mask) {
-    const std::uint32_t other = parted_[at] - 1;
+  parted_.ForEachOnProbe(PartedHash(rep, depth, hash), [&](std::uint32_t entry) {
+    const std::uint32_t other = entry - 1;
     if (parted_from_[other] == rep && parted_at_[other] == depth && parted_hash_[other] == hash &&
         !left_[other])
       found.push_back(other);
-  }
+  });
   return found;
 }
 
@@ -163,9 +160,8 @@ bool TurnTree::HashOf(std::uint32_t position, std::uint32_t depth, std::uint64_t
   return true;
 }
 
-std::size_t TurnTree::FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const {
-  return static_cast<std::size_t>(Mix(hash ^ Mix((std::uint64_t{rep} << 32) | depth))) &
-         (parted_.size() - 1);
+std::size_t TurnTree::PartedHash(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) {
+  return static_cast<std::size_t>(Mix(hash ^ Mix((std::uint64_t{rep} << 32) | depth)));
 }
 
 TurnTree::Bytes TurnTree::Kept(std::uint32_t position, std::uint32_t depth) {

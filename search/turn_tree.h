@@ -6,11 +6,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <ratio>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/threads.h"
 #include "search/comparison_pass.h"
+#include "search/open_table.h"
 #include "search/partition_queue.h"
 
 namespace klonyx {
@@ -81,8 +83,8 @@ class TurnTree {
   void Keep(std::uint32_t position, std::uint32_t depth, Bytes copy);
 
  private:
-  // Where the probe for those that parted from `rep` at `depth` with `hash` starts.
-  std::size_t FirstSlot(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash) const;
+  // The hash those that parted from `rep` at `depth` with `hash` are placed by in parted_.
+  static std::size_t PartedHash(std::uint32_t rep, std::uint32_t depth, std::uint64_t hash);
 
   std::vector<Piece> pieces_;
   std::size_t keep_budget_ = 0;
@@ -94,9 +96,9 @@ class TurnTree {
   std::vector<std::uint32_t> parted_from_;
   std::vector<std::uint32_t> parted_at_;
   std::vector<std::uint64_t> parted_hash_;
-  // Those that parted, by where and with what hash: an open-addressing table, at most half full,
-  // of positions plus one (0: empty). A member costs 8 bytes in it, not a node of a hash map.
-  std::vector<std::uint32_t> parted_;
+  // Those that parted, by where and with what hash: positions plus one (0: free), at most half
+  // full. A member costs 8 bytes in it, not a node of a hash map.
+  OpenTable<std::uint32_t, std::ratio<1, 2>> parted_;
   // Hashes of the pieces read on of members others follow, after the one where they parted.
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> read_on_;
 
