@@ -45,12 +45,6 @@ std::vector<std::string_view> Fields(std::string_view text) {
   return fields;
 }
 
-std::vector<std::string> EntryNames(int folder) {
-  std::vector<std::string> names;
-  ListFolderNames(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); });
-  return names;
-}
-
 enum class Settled { kYes, kTold, kRetry };
 
 // Puts back the file of one record. kTold: it stays under the hidden name, added to

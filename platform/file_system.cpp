@@ -129,6 +129,19 @@ bool ListFolderNames(int folder,
   return true;
 }
 
+std::vector<std::string> EntryNames(int folder) {
+  std::vector<std::string> names;
+  ListFolderNames(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); });
+  return names;
+}
+
+bool NamesOpenEntry(int parent, const std::string& name, int fd) {
+  struct stat by_name {};
+  struct stat held {};
+  return ::fstatat(parent, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &held) == 0 && FileKey::Of(by_name) == FileKey::Of(held);
+}
+
 bool ListedAsFolder(int folder, std::string_view name, unsigned char type) {
   if (type != DT_LNK && type != DT_UNKNOWN) return type == DT_DIR;
   struct stat info {};

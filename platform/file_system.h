@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klonyx {
 
@@ -127,6 +128,12 @@ bool ListFolder(const std::string& folder, Follow follow,
 // tell): no status call is made. Returns false when the folder cannot be listed.
 bool ListFolderNames(int folder,
                      const std::function<void(std::string_view name, unsigned char type)>& visit);
+// The names of every entry of the open folder `folder` but "." and "..", taken at once, so that
+// the caller may remove or rename entries while it goes through them.
+std::vector<std::string> EntryNames(int folder);
+// Whether the entry `name` of the open folder `parent` is, itself (a link not followed), the file
+// or folder open as `fd`: a name may have been given to another since `fd` was opened by it.
+bool NamesOpenEntry(int parent, const std::string& name, int fd);
 // Whether the entry `name` of the open folder `folder`, which ListFolderNames gave with `type`,
 // is a folder, links followed. The listing's type is trusted where it tells; only a link, or an
 // entry of a file system that does not tell, costs a status call. A broken link is no folder.

@@ -34,19 +34,6 @@ int PrivacyError(int fd) {
   return 0;
 }
 
-std::vector<std::string> EntryNames(int folder) {
-  std::vector<std::string> names;
-  ListFolderNames(folder, [&](std::string_view name, unsigned char) { names.emplace_back(name); });
-  return names;
-}
-
-bool SameEntry(int parent, const std::string& name, int fd) {
-  struct stat by_name {};
-  struct stat held {};
-  return ::fstatat(parent, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &held) == 0 && FileKey::Of(by_name) == FileKey::Of(held);
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -75,7 +62,7 @@ UniqueFd LockDeadInstance(int parent, const std::string& name) {
   UniqueFd folder(OpenFolderAt(parent, name, Follow::kNoLinks));
   struct stat info {};
   if (!folder.valid() || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-      ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !SameEntry(parent, name, folder.get()))
+      ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !NamesOpenEntry(parent, name, folder.get()))
     return UniqueFd();
   return folder;
 }
@@ -132,7 +119,7 @@ void InstanceFolder::MakeOwnFolder() {
       if (errno == EWOULDBLOCK) continue;  // held by an instance that is removing it
       remove_and_fail(errno);
     }
-    if (!SameEntry(parent, name, folder.get())) continue;
+    if (!NamesOpenEntry(parent, name, folder.get())) continue;
     if (const int error = PrivacyError(folder.get())) remove_and_fail(error);
     folder_ = std::move(folder);
     name_ = std::move(name);

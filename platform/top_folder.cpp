@@ -92,13 +92,6 @@ bool WriteMarker(int folder) {
   return false;
 }
 
-bool SameEntry(int parent, const std::string& name, int fd) {
-  struct stat by_name {};
-  struct stat held {};
-  return ::fstatat(parent, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &held) == 0 && FileKey::Of(by_name) == FileKey::Of(held);
-}
-
 bool LockSoon(int fd) {
   const auto give_up = std::chrono::steady_clock::now() + kLockWait;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -203,7 +196,7 @@ std::optional<TopFolder> OpenLockedIn(Location& location, Foreign foreign) {
       ++index;
       continue;
     }
-    if (!SameEntry(base, name, folder.get())) continue;
+    if (!NamesOpenEntry(base, name, folder.get())) continue;
     if (!IsPrivate(folder.get()) || !HasMarker(folder.get())) {
       ++index;
       continue;
@@ -231,7 +224,7 @@ void RemoveTopFolderIfEmpty(const TopFolder& top) {
   const bool listed = ListFolderNames(folder, [&](std::string_view name, unsigned char) {
     if (name != kTopFolderMarker) only_marker = false;
   });
-  if (listed && only_marker && SameEntry(top.base.get(), top.name, folder) &&
+  if (listed && only_marker && NamesOpenEntry(top.base.get(), top.name, folder) &&
       ::unlinkat(folder, kTopFolderMarker, 0) == 0 &&
       ::unlinkat(top.base.get(), top.name.c_str(), AT_REMOVEDIR) != 0) {
     WriteMarker(folder);  // still ours and in use: marked again
