@@ -278,9 +278,11 @@ bool ComparedFiles::SafeToErase(const std::string& duplicate, const std::string&
   Anchored copy;
   Anchored original;
   if (CheckNames(duplicate, source, copy, original)) return false;
-  int error = 0;
-  const klonyx::UniqueFd file = OpenAsCompared(copy, error);
-  return file.valid() && !CompareContents(file.get(), false, copy, original, CompareProgress()) &&
+  // Held as Erase holds it, so that a copy another program writes or locks is not safe either;
+  // the lease and the lock go with the descriptor.
+  HeldCopy held;
+  if (Hold(copy, held)) return false;
+  return !CompareContents(held.file.get(), held.leased, copy, original, CompareProgress()) &&
          StillTheFile(original);
 }
 

@@ -394,10 +394,12 @@ TEST(HeldDuplicate, OpenForWritingOrLockedByAnotherProgramStays) {
     Pair pair;
     {
       const Holder holder(pair.duplicate, how);
+      EXPECT_FALSE(pair.compared.SafeToErase(pair.duplicate, pair.source)) << how;
       EXPECT_EQ(pair.Erase().kind, Kind::kHeld) << how;
       pair.ExpectDuplicateBack(std::to_string(how));
       EXPECT_TRUE(Records(pair.records_folder).empty()) << how;
     }
+    EXPECT_TRUE(pair.compared.SafeToErase(pair.duplicate, pair.source)) << how;
     EXPECT_EQ(pair.Erase().kind, Kind::kErased) << how;
     EXPECT_FALSE(Exists(pair.duplicate)) << how;
   }
