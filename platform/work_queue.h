@@ -2,7 +2,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,12 +20,7 @@ class WorkQueue {
  public:
   // `work` runs on the queue's thread, once for each item, without the queue's lock held; it must
   // not throw.
-  explicit WorkQueue(std::function<void(Item&)> work)
-      : work_([work = std::move(work)](std::deque<Item>& items) { work(items.front()); }) {}
-  // `work` runs for the items queued when the thread comes to them, at most `most_at_once` of
-  // them, in their order: the thread can then do many at the cost of one.
-  WorkQueue(std::size_t most_at_once, std::function<void(std::deque<Item>&)> work)
-      : most_at_once_(most_at_once), work_(std::move(work)) {}
+  explicit WorkQueue(std::function<void(Item&)> work) : work_(std::move(work)) {}
   ~WorkQueue() { Stop(); }
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
@@ -59,23 +53,19 @@ class WorkQueue {
   void Work() {
     GiveWayToTheWindow();
     for (;;) {
-      taken_.clear();
+      Item item;
       {
         std::unique_lock lock(mutex_);
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        while (!queue_.empty() && taken_.size() < most_at_once_) {
-          taken_.push_back(std::move(queue_.front()));
-          queue_.pop_front();
-        }
+        item = std::move(queue_.front());
+        queue_.pop_front();
       }
-      work_(taken_);
+      work_(item);
     }
   }
 
-  const std::size_t most_at_once_ = 1;
-  const std::function<void(std::deque<Item>&)> work_;
-  std::deque<Item> taken_;  // only the thread touches it
+  const std::function<void(Item&)> work_;
   std::mutex mutex_;
   std::condition_variable queued_;  // an item was queued, or the queue stops
   std::deque<Item> queue_;

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "group_file_writer.h"
 
-#include <span>
-#include <vector>
-
-#include "platform/held_folders.h"
 #include "search/group_files.h"
 
 namespace klonyx {
@@ -59,24 +55,11 @@ GroupFileWriter::Backlog GroupFileWriter::Unsaved() {
   return saving_;
 }
 
-std::size_t GroupFileWriter::SaveInOrder(std::deque<Group>& groups) {
-  std::vector<std::string> texts;
-  std::vector<BatchedCreator::NewFile> files;
-  texts.reserve(groups.size());
-  files.reserve(groups.size());
-  for (Group& group : groups) {
-    klonyx::TStringList lines;
-    lines.Items() = std::move(group.duplicates);
-    texts.push_back(lines.Text());
-    group.duplicates = std::move(lines.Items());
-    files.push_back({Anchored(GroupFileName(program_folder_, group.id)), texts.back()});
-  }
-  std::size_t from = 0;
-  while (from < groups.size()) {
-    from += creator_.Create(std::span(files).subspan(from));
-    if (from == groups.size()) break;
-    // One the batch could not make: saved as ever, which tells why it fails when it does.
-    Group& group = groups[from++];
+void GroupFileWriter::SaveOnThread(Group& group) {
+  const std::size_t duplicates = group.duplicates.size();
+  std::unique_lock lock(mutex_);
+  if (!failed_) {
+    lock.unlock();
     klonyx::TStringList lines;
     lines.Items() = std::move(group.duplicates);
     try {
@@ -85,36 +68,17 @@ std::size_t GroupFileWriter::SaveInOrder(std::deque<Group>& groups) {
       group.failure = std::current_exception();
     }
     group.duplicates = std::move(lines.Items());
-    if (group.failure) break;
-  }
-  return from;
-}
-
-void GroupFileWriter::SaveOnThread(std::deque<Group>& groups) {
-  std::size_t duplicates = 0;
-  for (const Group& group : groups) duplicates += group.duplicates.size();
-  std::unique_lock lock(mutex_);
-  if (!failed_) {
-    lock.unlock();
-    std::size_t tried = 0;
-    try {
-      tried = SaveInOrder(groups);
-    } catch (...) {
-      // Out of memory before any file of the batch was made: the first group fails with it.
-      tried = 1;
-      groups.front().failure = std::current_exception();
-    }
     lock.lock();
-    failed_ = groups[tried - 1].failure != nullptr;
+    failed_ = group.failure != nullptr;
     try {
-      for (std::size_t at = 0; at < tried; ++at) ended_groups_.push_back(std::move(groups[at]));
+      ended_groups_.push_back(std::move(group));
     } catch (...) {
       // Out of memory: the group cannot be handed back, and no later one is saved.
       lost_ = std::current_exception();
       failed_ = true;
     }
   }
-  saving_.groups -= groups.size();
+  --saving_.groups;
   saving_.duplicates -= duplicates;
   if (Within(saving_, wake_at_)) ended_.notify_all();
 }

@@ -9,18 +9,15 @@
 #include <mutex>
 #include <string>
 
-#include "platform/batched_create.h"
 #include "platform/string_list.h"
 #include "platform/work_queue.h"
 
 namespace klonyx {
 
 // Saves group files on a thread of its own, one after another in the order they are handed over,
-// while the calling thread goes on comparing: with tens of thousands of groups, creating and
-// writing their files is a good part of a search. The groups waiting when the thread comes to them
-// are saved as one batch, their files made new and written in one call into the kernel; a file
-// the batch cannot make is saved as any string list is. The first save that fails is the last
-// one: every group handed over after it is dropped unsaved, so the program folder ends as it would
+// while the calling thread goes on comparing: with tens of thousands of groups, creating, locking
+// and writing their files is a good part of a search. The first save that fails is the last one:
+// every group handed over after it is dropped unsaved, so the program folder ends as it would
 // had the groups been saved one by one on the calling thread.
 class GroupFileWriter {
  public:
@@ -55,10 +52,8 @@ class GroupFileWriter {
   Backlog Unsaved();
 
  private:
-  // Saves a batch of groups on the writer's thread, unless an earlier save failed.
-  void SaveOnThread(std::deque<Group>& groups);
-  // Saves groups[from] and after, up to the first that fails; returns how many were tried.
-  std::size_t SaveInOrder(std::deque<Group>& groups);
+  // Saves one group on the writer's thread, unless an earlier save failed.
+  void SaveOnThread(Group& group);
 
   const std::string program_folder_;
   std::mutex mutex_;               // guards what follows, shared with the writer's thread
@@ -68,10 +63,8 @@ class GroupFileWriter {
   Backlog wake_at_;          // the calling thread waits for saving_ to fall this low
   std::exception_ptr lost_;  // why an ended group could not be handed back
   bool failed_ = false;
-  BatchedCreator creator_;  // only the writer's thread uses it
   // Last, so that its thread stops before what it touches goes.
-  WorkQueue<Group> queue_{BatchedCreator::kMaxBatch,
-                          [this](std::deque<Group>& groups) { SaveOnThread(groups); }};
+  WorkQueue<Group> queue_{[this](Group& group) { SaveOnThread(group); }};
 };
 
 }  // namespace klonyx
