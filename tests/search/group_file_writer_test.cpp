@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Group files saved in batches on the writer's thread.
+#include "search/group_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/group_files.h"
+#include "support/error_message.h"
+#include "support/temp_dir.h"
+
+using namespace klonyx;
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> DuplicatesOf(int id) {
+  return {"<n>dup" + std::to_string(id) + "<r>" + std::to_string(id), "<n>more<r>x"};
+}
+
+// Hands `count` groups over as fast as they can be taken, so that they are saved in batches, and
+// returns them as they were handed back.
+std::deque<GroupFileWriter::Group> SaveGroups(const std::string& folder, int count) {
+  GroupFileWriter writer(folder);
+  for (int id = 0; id < count; ++id) {
+    const std::vector<std::string> lines = DuplicatesOf(id);
+    writer.Save(
+        {id, "source " + std::to_string(id), TStringList::Storage(lines.begin(), lines.end()), {}});
+  }
+  while (!writer.WaitForSaves(std::chrono::milliseconds(50))) {
+  }
+  std::deque<GroupFileWriter::Group> ended;
+  writer.TakeEnded(ended);
+  return ended;
+}
+
+std::string TextOf(int id) {
+  std::string text;
+  for (const std::string& line : DuplicatesOf(id)) text += line + "\r\n";
+  return text;
+}
+
+TEST(GroupFileWriter, HandsGroupsBackInOrderEachWithItsFileSaved) {
+  TempDir program;
+  constexpr int kGroups = 1000;
+  const std::deque<GroupFileWriter::Group> ended = SaveGroups(program.Folder(), kGroups);
+  ASSERT_EQ(ended.size(), static_cast<std::size_t>(kGroups));
+  for (int at = 0; at < kGroups; ++at) {
+    const GroupFileWriter::Group& group = ended[static_cast<std::size_t>(at)];
+    EXPECT_EQ(group.id, at);
+    EXPECT_EQ(group.source_record, "source " + std::to_string(at));
+    EXPECT_FALSE(group.failure) << at;
+    // Its duplicates come back with it, for the list the window shows.
+    EXPECT_EQ(group.duplicates.size(), 2u) << at;
+    EXPECT_EQ(ReadFileBytes(GroupFileName(program.Folder(), at)), TextOf(at)) << at;
+  }
+}
+
+TEST(GroupFileWriter, FailureInTheMiddleEndsTheSavesThereAndKeepsTheFilesBeforeIt) {
+  constexpr int kGroups = 300;
+  for (const int failing : {0, 63, 64, 150, kGroups - 1}) {
+    TempDir program;
+    program.Mkdir(std::to_string(failing) + ".dgrp");
+    const std::deque<GroupFileWriter::Group> ended = SaveGroups(program.Folder(), kGroups);
+    ASSERT_EQ(ended.size(), static_cast<std::size_t>(failing) + 1) << failing;
+    for (int at = 0; at < failing; ++at) {
+      EXPECT_FALSE(ended[static_cast<std::size_t>(at)].failure) << at;
+      EXPECT_EQ(ReadFileBytes(GroupFileName(program.Folder(), at)), TextOf(at)) << at;
+    }
+    const GroupFileWriter::Group& failed = ended.back();
+    EXPECT_EQ(failed.id, failing);
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(
+        MessageOf([&] { std::rethrow_exception(failed.failure); }),
+        "Cannot create file \"" + GroupFileName(program.Folder(), failing) + "\". Is a directory");
+    for (int at = failing + 1; at < kGroups; ++at) {
+      EXPECT_FALSE(Exists(GroupFileName(program.Folder(), at))) << failing << " then " << at;
+    }
+  }
+}
+
+TEST(GroupFileWriter, NameThatExistsAlreadyIsOverwrittenAndTheSavesGoOn) {
+  TempDir program;
+  constexpr int kGroups = 200;
+  // Longer than the group's text, so that what it held beyond it would show.
+  const std::string leftover(500, 'x');
+  for (const int taken : {0, 70, 199}) program.Write(std::to_string(taken) + ".dgrp", leftover);
+  const std::deque<GroupFileWriter::Group> ended = SaveGroups(program.Folder(), kGroups);
+  ASSERT_EQ(ended.size(), static_cast<std::size_t>(kGroups));
+  for (int at = 0; at < kGroups; ++at) {
+    EXPECT_FALSE(ended[static_cast<std::size_t>(at)].failure) << at;
+    EXPECT_EQ(ReadFileBytes(GroupFileName(program.Folder(), at)), TextOf(at)) << at;
+  }
+}
+
+}  // namespace
