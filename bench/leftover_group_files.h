@@ -13,8 +13,10 @@
 namespace klonyx {
 
 // Fills `folder` with `count` group files, as a previous search leaves them, written out to the
-// disk (they are on it half a minute later anyway), for the next search to delete.
+// disk (they are on it half a minute later anyway), for the next search to delete. With none, the
+// disk is left alone: a sync waits for every other program's writes too.
 inline bool WriteLeftoverGroupFiles(const std::string& folder, long count) {
+  if (count == 0) return true;
   for (long id = 0; id < count; ++id) {
     const UniqueFd file(::open(GroupFileName(folder, static_cast<int>(id)).c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

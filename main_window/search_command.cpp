@@ -77,7 +77,7 @@ void TForm1::BitBtn2Click() {
           }
           SearchDuplicates(host, search_folder, program_folder, FileList, GroupList, Compared);
         },
-        [this] { StepProgress(); });
+        [this](std::size_t steps) { StepProgress(steps); });
   } catch (...) {
     // A group file that cannot be written, or memory or a thread that cannot be had, ends the
     // search; the window goes back to idle so the user can search again, and the error is shown
@@ -125,8 +125,13 @@ void TForm1::SetProgressMax(int maximum) {
   ProgressBar1->setMaximum(maximum);
 }
 
-void TForm1::StepProgress() {
-  ProgressBar1->setValue(ProgressBar1->value() + 1);
+void TForm1::StepProgress(std::size_t steps) {
+  // The bar moves one step at a time, as the search made them, and is painted once for them all:
+  // left to itself it would repaint there and then every percent or so, a hundred paints and more
+  // of the whole window in every search, however small.
+  ProgressBar1->setUpdatesEnabled(false);
+  for (std::size_t n = 0; n < steps; ++n) ProgressBar1->setValue(ProgressBar1->value() + 1);
+  ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::AppendSource(const std::string& source_record) {

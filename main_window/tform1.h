@@ -156,7 +156,7 @@ class TForm1 : public QWidget {
 
   // What a search drives in the window, on the window's thread.
   void SetProgressMax(int maximum);
-  void StepProgress();
+  void StepProgress(std::size_t steps);
   void AppendSource(const std::string& source_record);
   // Lets queued events run during a delete command.
   void ProcessMessages() { pump_.ProcessMessages(); }

@@ -20,6 +20,11 @@ constexpr std::size_t kEntriesAhead = 1 << 14;
 // How long the calling thread waits for a listing before it looks again.
 constexpr std::chrono::milliseconds kPatience{5};
 
+// Folders asked for before workers are started. The scan lists the few folders of a small tree
+// sooner than threads start and hand their listings over, and a thread at a lowered priority can
+// wait long for a core on a busy machine while the scan waits for it.
+constexpr std::size_t kFoldersForWorkers = 16;
+
 // Puts the entries in name order (name_order.h), whatever order the file system returned them in.
 void SortByName(FolderListing& listing) {
   std::vector<FolderListing::Entry>& entries = listing.entries;
@@ -57,17 +62,18 @@ std::size_t DefaultListers() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-FolderLister::FolderLister(std::size_t workers, bool descend) : descend_(descend) {
-  // A thread that could not start ends the scan: those that did are stopped first.
-  workers_.Start(workers, [this](std::size_t) { Work(); });
-}
+FolderLister::FolderLister(std::size_t workers, bool descend)
+    : workers_wanted_(workers), descend_(descend) {}
 
 FolderLister::~FolderLister() {
   workers_.Stop();
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
-  if (workers_.Empty() || folders.empty()) return;
+  if (workers_wanted_ == 0 || folders.empty()) return;
+  folders_asked_ += folders.size();
+  // Folders not asked for are listed by the scan when it takes them.
+  if (workers_.Empty() && folders_asked_ < kFoldersForWorkers) return;
   std::size_t added = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -78,6 +84,8 @@ void FolderLister::Ask(const std::vector<std::string>& folders) {
       }
     }
   }
+  // A thread that could not start ends the scan: those that did are stopped first.
+  if (workers_.Empty()) workers_.Start(workers_wanted_, [this](std::size_t) { Work(); });
   // Workers that descend have mostly asked for these already.
   if (added > 0) work_.notify_all();
 }

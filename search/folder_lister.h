@@ -43,10 +43,12 @@ struct FolderListing {
 // that goes depth first takes them.
 class FolderLister {
  public:
-  // `workers`: 0 lists every folder on the calling thread when it is taken. `descend`: workers also
-  // ask for the subfolders of each folder they list, so that they keep ahead of a scan through many
-  // small folders instead of waiting at each level for it to ask; each folder's subfolders are
-  // asked for once, so a link back to an enclosing folder leads them nowhere.
+  // `workers`: 0 lists every folder on the calling thread when it is taken; otherwise they start
+  // once the scan has asked for a dozen or so folders, a small tree being listed by the scan alone.
+  // `descend`: workers also ask for the subfolders of each folder they list, so that they keep
+  // ahead of a scan through many small folders instead of waiting at each level for it to ask; each
+  // folder's subfolders are asked for once, so a link back to an enclosing folder leads them
+  // nowhere.
   FolderLister(std::size_t workers, bool descend = false);
   ~FolderLister();
   FolderLister(const FolderLister&) = delete;
@@ -74,7 +76,9 @@ class FolderLister {
   // Lists `folder`.
   static FolderListing List(const std::string& folder);
 
+  const std::size_t workers_wanted_;
   const bool descend_;
+  std::size_t folders_asked_ = 0;  // by the scan, counted on its thread
   std::mutex mutex_;
   std::condition_variable work_;     // a folder was asked for, room was made, or the lister stops
   std::condition_variable listed_;   // a worker finished a listing

@@ -83,19 +83,20 @@ void WindowJob::WakeTheWindow() {
   if (window_events_ != nullptr) window_events_->wakeUp();
 }
 
-void WindowJob::RunTaken(std::deque<Item>& taken, const std::function<void()>& step) {
+void WindowJob::RunTaken(std::deque<Item>& taken, const std::function<void(std::size_t)>& step) {
   for (Item& item : taken) {
     if (item.call) {
       item.call();
     } else if (step) {
-      for (std::size_t n = 0; n < item.steps; ++n) step();
+      step(item.steps);
     }
     // A long run of rows must not freeze the window; the pump skips calls that come too soon.
     pump_.ProcessMessages();
   }
 }
 
-void WindowJob::Run(const std::function<void()>& job, const std::function<void()>& step) {
+void WindowJob::Run(const std::function<void()>& job,
+                    const std::function<void(std::size_t)>& step) {
   window_events_ = QAbstractEventDispatcher::instance();
   {
     const std::lock_guard lock(mutex_);

@@ -27,11 +27,12 @@ class WindowJob {
   WindowJob& operator=(const WindowJob&) = delete;
 
   // On the window's thread: runs `job` on a new thread and returns once it has ended and all it
-  // handed over has run; `step` runs on the window's thread for each step handed over. An
+  // handed over has run; `step` runs on the window's thread for each run of steps handed over in
+  // a row, given how many they are. An
   // exception that left `job` is thrown here, after everything handed over before it; so is one
   // thrown by a call handed over, once the job has ended (what it hands over later is dropped).
   // Throws std::system_error, running nothing, when no thread can be started.
-  void Run(const std::function<void()>& job, const std::function<void()>& step = {});
+  void Run(const std::function<void()>& job, const std::function<void(std::size_t)>& step = {});
 
   // On the window's thread: while held, the job waits at its next hold point, hand-over or
   // question. A job not running when it is held waits from its start.
@@ -56,7 +57,7 @@ class WindowJob {
   // Waits, with mutex_ held, until the job may hand something over: not held, room in the queue.
   void WaitForRoom(std::unique_lock<std::mutex>& lock);
   // Runs what the window's thread took, letting events run when that takes long.
-  void RunTaken(std::deque<Item>& taken, const std::function<void()>& step);
+  void RunTaken(std::deque<Item>& taken, const std::function<void(std::size_t)>& step);
   // Makes the window's thread look at the queue now, not at its next round.
   void WakeTheWindow();
 

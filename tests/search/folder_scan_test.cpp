@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -314,3 +315,46 @@ TEST_P(FolderScanListers, GiveTheDepthFirstOrderOfTheListings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, FolderScanListers, ::testing::Values(0u, 1u, 3u));
+
+namespace {
+
+// The threads of this process, as the kernel lists them.
+std::size_t ThreadCount() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
+}
+
+struct ListerThreadsCase {
+  int folders;  // each holding one file, side by side
+  bool threads_expected;
+};
+std::ostream& operator<<(std::ostream& out, const ListerThreadsCase& tree) {
+  return out << tree.folders << " folders";
+}
+
+// A small tree is listed by the scan alone: starting workers for it costs more than they save. A
+// tree of many folders is listed ahead on the workers, and both give every file.
+class FolderScanListerThreads : public ::testing::TestWithParam<ListerThreadsCase> {};
+
+TEST_P(FolderScanListerThreads, StartOnlyForATreeOfManyFolders) {
+  TempDir dir;
+  for (int folder = 0; folder < GetParam().folders; ++folder)
+    dir.Write(std::string("d").append(std::to_string(folder)).append("/f"), "x");
+  HeadlessHost host;
+  host.search_subfolders = true;
+  const std::size_t before = ThreadCount();
+  std::size_t most = before;
+  host.on_hold_point = [&] { most = std::max(most, ThreadCount()); };
+  klonyx::TStringList list;
+  ScannedFiles files(list);
+  ScanFolder(dir.Folder(), files, host, 4);
+  EXPECT_EQ(files.Count(), static_cast<std::size_t>(GetParam().folders));
+  EXPECT_EQ(most > before, GetParam().threads_expected) << "threads at most: " << most;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, FolderScanListerThreads,
+                         ::testing::Values(ListerThreadsCase{0, false}, ListerThreadsCase{5, false},
+                                           ListerThreadsCase{40, true}));
+
+}  // namespace

@@ -595,6 +595,29 @@ class SearchWindowTest : public QObject {
     QVERIFY2(paints_with_rows >= 3, qPrintable(QString::number(paints_with_rows)));
   }
 
+  void theBarIsPaintedForRunsOfStepsNotAtEveryPercent() {
+    WindowFixture f;
+    // Files of sizes of their own: a step each, and nothing to read.
+    constexpr int kFiles = 1000;
+    for (int file = 0; file < kFiles; ++file) f.tree.Write(std::to_string(file), Bytes(file + 1));
+    f.ChooseTree();
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    int paints = 0;
+    int steps = 0;
+    PaintWatcher watcher(f.form->ProgressBar1, [&] {
+      if (!f.form->BitBtn2->isEnabled()) ++paints;
+    });
+    connect(f.form->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+      if (value > 0) ++steps;
+    });
+    f.Search();
+    QCOMPARE(steps, kFiles - 1);  // every step still moves the bar
+    // Painted there and then as each step changes its percent or its width, the bar would take
+    // dozens of paints, each of them waited for.
+    QVERIFY2(paints > 0 && paints < 20, qPrintable(QString("%1 paints").arg(paints)));
+  }
+
   void aFolderNamedByBytesThatAreNoTextIsSearched() {
     WindowFixture f;
     const std::string folder = f.tree.Mkdir("\xB3\xF3");  // CP1250 "łó"
