@@ -212,4 +212,19 @@ for hash in "$hash_a" "$hash_b" "$hash_c" "$hash_near"; do
     fail "$left files of a content with ${copies_of[$hash]} copies are left, expected $expected"
 done
 
+# --- A logout or shutdown sends SIGTERM: the program ends as a close would, with 0, and leaves
+# nothing of its own behind.
+(cd "$binary_folder" && exec env QT_QPA_PLATFORM=xcb ./klonyx) >"$work/klonyx-term.log" 2>&1 &
+klonyx_pid=$!
+await_main_window
+kill -TERM "$klonyx_pid"
+wait_for "the program to end on SIGTERM" program_ended
+status=0
+wait "$klonyx_pid" || status=$?
+klonyx_pid=
+[ "$status" -eq 0 ] || fail "SIGTERM ended the program with $status, not as a close"
+leftover=$(find "$work/runtime" -mindepth 1 -maxdepth 1 \( -name 'klonyx*' -o -name '.klonyx*' \) \
+  ! -path "$theirs")
+[ -z "$leftover" ] || fail "left behind after SIGTERM: $leftover"
+
 echo "PASS: real window test in $((SECONDS - started)) s; screenshots in $artefacts"
