@@ -11,6 +11,7 @@
 
 #include "platform/erase_records.h"
 #include "platform/paths.h"
+#include "search/equal_bytes.h"
 
 namespace klonyx {
 
@@ -141,7 +142,7 @@ std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const An
     const long got_b = klonyx::ReadAt(b.get(), buffer.get() + block, block, offset, size);
     if (got_b < 0) return Outcome(Kind::kRefused, errno);
     if (got_a != got_b ||
-        std::memcmp(buffer.get(), buffer.get() + block, static_cast<std::size_t>(got_a)) != 0) {
+        !EqualBytes(buffer.get(), buffer.get() + block, static_cast<std::size_t>(got_a))) {
       return Outcome(Kind::kDiffers);
     }
     if (got_a == 0) break;

@@ -2,11 +2,11 @@
 #include "reading_splitter.h"
 
 #include "platform/hold_points.h"
+#include "search/equal_bytes.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 
 namespace klonyx {
@@ -78,7 +78,7 @@ bool ReadingSplitter::EqualReadings(std::uint32_t a, std::uint32_t b) const {
   return first.size == second.size &&
          files_.IdentityOf(files_[first.member]).size ==
              files_.IdentityOf(files_[second.member]).size &&
-         std::memcmp(first.data, second.data, static_cast<std::size_t>(first.size)) == 0;
+         EqualBytes(first.data, second.data, static_cast<std::size_t>(first.size));
 }
 
 void ReadingSplitter::GroupFewReadings() {
@@ -100,8 +100,8 @@ void ReadingSplitter::GroupFewReadings() {
 }
 
 void ReadingSplitter::GroupManyReadings() {
-  // The readings of a partition mostly agree: those equal to the first are found by memcmp, which
-  // stops at the first difference, and only the others are sorted by hash.
+  // The readings of a partition mostly agree: those equal to the first are found by EqualBytes,
+  // which stops at the first difference, and only the others are sorted by hash.
   std::vector<std::uint32_t> others;
   grouped_.push_back(0);
   // A large partition takes a while to compare.
@@ -117,7 +117,7 @@ void ReadingSplitter::GroupManyReadings() {
   for (std::size_t at = 0; at < others.size(); ++at) {
     pacer.Step();
     const Reading& read = readings_[others[at]];
-    // Only tells equal blocks from different ones quickly; equality is settled by memcmp.
+    // Only tells equal blocks from different ones quickly; equality is settled by EqualBytes.
     const std::uint64_t file_size = files_.SizeOf(files_[read.member]);
     const std::uint64_t hash =
         XXH3_64bits_withSeed(read.data, static_cast<std::size_t>(read.size), file_size);

@@ -43,8 +43,8 @@ class ReadingSplitter {
   void GroupEqualReadings();
   // Few readings: each is compared with the first reading of every group found so far.
   void GroupFewReadings();
-  // Many: those equal to the first found with memcmp; the others sorted by length and hash, each
-  // run of equal hashes settled with memcmp.
+  // Many: those equal to the first found with EqualBytes; the others sorted by length and hash,
+  // each run of equal hashes settled with EqualBytes.
   void GroupManyReadings();
   bool EqualReadings(std::uint32_t a, std::uint32_t b) const;
 

@@ -4,11 +4,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "platform/hold_points.h"
+#include "search/equal_bytes.h"
 
 namespace klonyx {
 
@@ -175,7 +175,7 @@ std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::u
       // Not read this far yet: read on now, in step with this member.
       long their_got = 0;
       if (ReadOn(rep, depth, their_got) && their_got == got &&
-          std::memcmp(theirs_.Get(1), bytes, static_cast<std::size_t>(got)) == 0)
+          EqualBytes(theirs_.Get(1), bytes, static_cast<std::size_t>(got)))
         return rep;
     }
   }
@@ -203,9 +203,8 @@ std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::u
 }
 
 bool TurnSorter::Equal(const std::vector<char>& kept, const char* bytes, long got) {
-  // An empty piece has no bytes to point at.
   return kept.size() == static_cast<std::size_t>(got) &&
-         (got == 0 || std::memcmp(kept.data(), bytes, static_cast<std::size_t>(got)) == 0);
+         EqualBytes(kept.data(), bytes, static_cast<std::size_t>(got));
 }
 
 bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes,
@@ -234,7 +233,7 @@ bool TurnSorter::SameBytes(std::uint32_t position, std::uint32_t depth, const ch
     const std::lock_guard lock(tree.Mutex());
     tree.Keep(position, depth, std::move(copy));
   }
-  return their_got == got && std::memcmp(theirs, bytes, static_cast<std::size_t>(got)) == 0;
+  return their_got == got && EqualBytes(theirs, bytes, static_cast<std::size_t>(got));
 }
 
 bool TurnSorter::ReadOn(std::uint32_t position, std::uint32_t depth, long& got) {
