@@ -248,17 +248,21 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
     io_uring_prep_openat(entry, name.folder, name.name.c_str(), O_PATH | O_CLOEXEC, 0);
     return true;
   });
+  Results errors;
+  errors.fill(0);
   for (std::size_t at = 0; at < count; ++at) {
-    if (handles[at] < 0) opened[at].error = -handles[at];
+    if (handles[at] < 0) errors[at] = -handles[at];
   }
   for (std::size_t at = 0; ran && at < count; ++at) {
     if (handles[at] < 0) continue;
-    const bool known = StatHandle(handles[at], opened[at].info);
+    struct stat info {};
+    const bool known = StatHandle(handles[at], info);
     // Only what the status calls a regular file is reopened for reading: never a FIFO or device.
-    if (!known || !S_ISREG(opened[at].info.st_mode)) {
-      opened[at].error = EINVAL;
+    if (!known || !S_ISREG(info.st_mode)) {
+      errors[at] = EINVAL;
       continue;
     }
+    opened[at].identity = FileIdentity::Of(info);
     files[at] = ReopenForReading(handles[at]);
   }
   bool out_of_descriptors = false;
@@ -266,9 +270,10 @@ bool BatchedOpener::OpenInRing(std::span<const EntryName> names, std::vector<Ope
     if (files[at] >= 0) {
       opened[at].file.reset(files[at]);
     } else if (files[at] != kNotTried) {
-      opened[at].error = -files[at];
+      errors[at] = -files[at];
     }
-    out_of_descriptors |= OutOfDescriptors(opened[at].error);
+    if (!opened[at].file.valid()) opened[at].reason = ReasonForOpenError(errors[at]);
+    out_of_descriptors |= OutOfDescriptors(errors[at]);
   }
   constexpr int kNotRun = 1;  // no close returns it
   result.fill(kNotRun);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_reasons.h"
 #include "platform/file_system.h"
 
 namespace klonyx {
@@ -26,11 +25,7 @@ class BatchedOpener {
   static constexpr std::size_t kMaxBatch = 64;
   static constexpr std::size_t kMaxBatchBytes = 1 << 20;  // of one batch of reads
 
-  struct Opened {
-    klonyx::UniqueFd file;
-    struct stat info {};
-    int error = 0;  // when `file` is not valid
-  };
+  using Opened = OpenedFile;
 
   BatchedOpener();
   ~BatchedOpener();

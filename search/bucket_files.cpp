@@ -2,7 +2,6 @@
 #include "bucket_files.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace klonyx {
 
@@ -23,13 +22,12 @@ bool ServedPastSize(std::uint64_t offset, long got, std::uint64_t known_size) {
   return got > 0 && offset + static_cast<std::uint64_t>(got) > known_size;
 }
 
-// Why an open failed with `error`.
-PassedOver OpenFailure(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
+// Why a file is left out that could not be opened for `reason`.
+PassedOver OpenFailure(klonyx::FileReason reason) {
+  switch (reason) {
+    case klonyx::FileReason::kGone:
       return PassedOver::kGone;
-    case EINVAL:  // what the opens of the platform say of anything but a regular file
+    case klonyx::FileReason::kNotRegular:
       return PassedOver::kSpecial;
     default:
       return PassedOver::kUnreadable;
@@ -80,14 +78,14 @@ void BucketFiles::End(bool release) {
 
 std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
                                      InodeIndex& by_inode) {
-  struct stat info {};
-  klonyx::UniqueFd file = Open(path, info);
+  klonyx::FileIdentity identity;
+  klonyx::UniqueFd file = Open(path, identity);
   if (!file.valid()) {
     (*verdicts_)[path].why = failure_;
     return -1;
   }
-  (*verdicts_)[path].identity = klonyx::FileIdentity::Of(info);
-  (*verdicts_)[path].identity.on_view = views_.OnView(info.st_dev, file.get());
+  identity.on_view = views_.OnView(identity.device, file.get());
+  (*verdicts_)[path].identity = identity;
   // A further name of a file met before shares its verdict; it is not read again.
   if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
     member_of[path] = known;
@@ -146,23 +144,18 @@ void BucketFiles::OpenAheadUntil(std::size_t until) {
   opened_ahead_.clear();
 }
 
-klonyx::UniqueFd BucketFiles::Open(std::size_t path, struct stat& info) {
-  int error = 0;
-  klonyx::UniqueFd file;
-  if (!TakeOpenedAhead(path, file, info, error)) {
-    const klonyx::EntryName name = (*name_of_)(path);
-    file = klonyx::OpenRegularForReading(name.folder, name.name, info, error);
-  }
-  out_of_files_ = !file.valid() && (error == EMFILE || error == ENFILE);
-  if (!file.valid()) failure_ = OpenFailure(error);
-  if (file.valid()) ++stats_.files_opened;
+klonyx::UniqueFd BucketFiles::Open(std::size_t path, klonyx::FileIdentity& identity) {
+  klonyx::OpenedFile opened;
+  if (!TakeOpenedAhead(path, opened)) opened = klonyx::OpenRegularFile((*name_of_)(path));
+  out_of_files_ = !opened.file.valid() && opened.reason == klonyx::FileReason::kTooManyOpen;
+  if (!opened.file.valid()) failure_ = OpenFailure(opened.reason);
+  if (opened.file.valid()) ++stats_.files_opened;
+  identity = opened.identity;
   WaitIfHeld();
-  return file;
+  return std::move(opened.file);
 }
 
-bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, struct stat& info,
-                                  int& error) {
-  constexpr int kTaken = -1;  // no open fails with it
+bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
   // A pass opens its files in order; one it goes back to is opened on its own.
   if (path >= ahead_until_ || path < ahead_from_) return false;
   if (path - ahead_from_ >= opened_ahead_.size()) {
@@ -185,28 +178,28 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, stru
         if (opened.file.valid())
           klonyx::FetchAhead(opened.file.get(),
                              std::min<std::uint64_t>(
-                                 fetch_ahead_, static_cast<std::uint64_t>(opened.info.st_size)));
+                                 fetch_ahead_, static_cast<std::uint64_t>(opened.identity.size)));
       }
     }
   }
   klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
-  if (opened.error == kTaken) return false;
-  file = std::move(opened.file);
-  info = opened.info;
-  error = opened.error;
-  opened.error = kTaken;
+  // One handed over already is left with neither a file nor a reason.
+  if (!opened.file.valid() && opened.reason == klonyx::FileReason::kNone) return false;
+  taken = std::move(opened);
+  opened.file.reset();
+  opened.reason = klonyx::FileReason::kNone;
   return true;
 }
 
 bool BucketFiles::Reopen(Member& member, bool lock) {
-  struct stat info {};
-  klonyx::UniqueFd file = Open(member.path, info);
+  klonyx::FileIdentity now;
+  klonyx::UniqueFd file = Open(member.path, now);
   if (!file.valid()) {
     member.why = failure_;
     return false;
   }
   // Another file under the name now, or this one changed: what was read says nothing about it.
-  if (!IdentityOf(member).Unchanged(klonyx::FileIdentity::Of(info))) {
+  if (!IdentityOf(member).Unchanged(now)) {
     member.why = PassedOver::kChanged;
     return false;
   }
@@ -221,7 +214,7 @@ bool BucketFiles::Reopen(Member& member, bool lock) {
 bool BucketFiles::Lock(Member& member) {
   if (member.locked) return true;
   if (held_ == nullptr) {
-    member.locked = klonyx::HoldExclusively(member.fd.get());
+    member.locked = klonyx::LockExclusively(member.fd.get()) == klonyx::FileReason::kNone;
   } else {
     const HeldFiles::Outcome outcome = held_->Hold(member.fd.get(), IdentityOf(member).Key());
     member.noted = outcome == HeldFiles::Outcome::kHeld;

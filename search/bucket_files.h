@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/batched_open.h"
+#include "platform/file_reasons.h"
 #include "platform/file_system.h"
 #include "platform/view_devices.h"
 #include "search/comparison_pass.h"
@@ -132,10 +133,10 @@ class BucketFiles {
  private:
   // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it
   // fails, failure_.
-  klonyx::UniqueFd Open(std::size_t path, struct stat& info);
+  klonyx::UniqueFd Open(std::size_t path, klonyx::FileIdentity& identity);
   // Hands over the path-th record's file as it was opened with a batch of those after it; false
   // when it was not opened that way, and it is then opened on its own.
-  bool TakeOpenedAhead(std::size_t path, klonyx::UniqueFd& file, struct stat& info, int& error);
+  bool TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken);
 
   SearchHost& host_;
   SearchStats& stats_;

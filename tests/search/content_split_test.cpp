@@ -337,11 +337,13 @@ TEST_F(ContentSplit, FileHeldByAnotherInALargeBucketMatchesNothing) {
 }
 
 TEST_F(ContentSplit, RunningOutOfDescriptorsCostsNoMatch) {
-  // Copies of one content, and files that differ from them at their end or in their middle.
-  std::vector<int> content_of(40, 0);
+  // Copies of one content, and files that differ from them at their end or in their middle; more
+  // than a batch of files opened ahead, so that the opens after the limit falls meet it.
+  std::vector<int> content_of(klonyx::BatchedOpener::kMaxBatch + 36, 0);
   content_of[7] = 1;
   content_of[23] = 2;
   content_of[31] = 1;
+  content_of[80] = 2;
   // Held open at once, or read in turns and compared in batches.
   for (const auto& [size, max_open] :
        {std::pair<size_t, size_t>{3000, 4096}, {50000, 4096}, {3000, 8}, {50000, 8}}) {
