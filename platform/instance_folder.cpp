@@ -24,16 +24,6 @@ namespace {
   throw Exception(FileErrorMessage("Cannot create file", path, error));
 }
 
-// 0 when `fd` is a folder of this user that nobody else may write, else why not.
-int PrivacyError(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
-  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-  if (info.st_uid != ::geteuid()) return EPERM;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
-  return 0;
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });

@@ -66,11 +66,8 @@ Location TemporaryLocation() {
   return Location{std::move(folder), path, "klonyx-" + std::to_string(::geteuid())};
 }
 
-// A folder of this user that nobody else may write.
 bool IsPrivate(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return PrivacyError(fd) == 0;
 }
 
 bool HasMarker(int folder) {
@@ -207,6 +204,15 @@ std::optional<TopFolder> OpenLockedIn(Location& location, Foreign foreign) {
 }
 
 }  // namespace
+
+int PrivacyError(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (info.st_uid != ::geteuid()) return EPERM;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
+  return 0;
+}
 
 TopFolder OpenLockedTopFolder() {
   if (std::optional<Location> runtime = RuntimeLocation()) {

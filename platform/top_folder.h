@@ -32,6 +32,9 @@ TopFolder OpenLockedTopFolder();
 // lock; leaves it otherwise, and when its lock cannot be had soon.
 void RemoveTopFolderIfEmpty(const TopFolder& top);
 
+// 0 when `fd` is a folder of this user that nobody else may write, else why not (an errno value).
+int PrivacyError(int fd);
+
 // The name of the marker in a top folder.
 inline constexpr char kTopFolderMarker[] = ".klonyx-folder";
 
