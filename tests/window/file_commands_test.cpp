@@ -1052,14 +1052,7 @@ class FileCommandsTest : public QObject {
     WindowFixture::ClickRow(f.form->ListBox1, 0);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.form->ListBox1));
     f.form->ErasingShowsProgressAfterMs = 0;
-    int about_boxes = 0;
-    QTimer about_closer;  // runs inside the about box's own loop, should one open
-    connect(&about_closer, &QTimer::timeout, this, [&] {
-      if (Form2 == nullptr) return;
-      ++about_boxes;
-      Form2->FormClick();
-    });
-    about_closer.start(5);
+    AboutBoxesClosed about_boxes;
     int pressed = 0;
     f.form->Compared.between_steps = [&](EraseStep step) {
       if (step != EraseStep::kCompared || pressed++ > 0) return;
@@ -1069,9 +1062,9 @@ class FileCommandsTest : public QObject {
 
     ChooseCommand(f, kAllSources);
 
-    about_closer.stop();
+    about_boxes.Stop();
     QCOMPARE(pressed, 2);
-    QCOMPARE(about_boxes, 0);
+    QCOMPARE(about_boxes.Count(), 0);
     for (QCheckBox* option : {f.form->CheckBox1, f.form->CheckBox3, f.form->CheckBox2}) {
       QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
     }

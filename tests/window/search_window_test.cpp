@@ -338,14 +338,7 @@ class SearchWindowTest : public QObject {
     QWidget* started = form.findChild<QWidget*>(start);
     started->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), started);
-    int about_boxes = 0;
-    QTimer about_closer;  // runs inside the about box's own loop, should one open
-    connect(&about_closer, &QTimer::timeout, this, [&] {
-      if (Form2 == nullptr) return;
-      ++about_boxes;
-      Form2->FormClick();
-    });
-    about_closer.start(5);
+    AboutBoxesClosed about_boxes;
     int pressed = 0;
     connect(&form.ListBox1->Items(), &QAbstractItemModel::rowsInserted, this, [&] {
       if (pressed++ > 0) return;
@@ -356,9 +349,9 @@ class SearchWindowTest : public QObject {
     } else {
       f.Search();
     }
-    about_closer.stop();
+    about_boxes.Stop();
     QVERIFY(pressed > 0);
-    QCOMPARE(about_boxes, 0);
+    QCOMPARE(about_boxes.Count(), 0);
     for (QCheckBox* option : {form.CheckBox1, form.CheckBox3, form.CheckBox2}) {
       QVERIFY2(!option->isChecked(), qPrintable(option->objectName()));
     }

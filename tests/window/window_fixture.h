@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
+#include "aboutformex/aboutformex.h"
 #include "main_window/tform1.h"
 #include "platform/qt/application.h"
 #include "search/group_files.h"
@@ -108,3 +110,23 @@ inline void SearchGroups(WindowFixture& f, int groups, int copies) {
     TestClass test;                                             \
     return QTest::qExec(&test, argc, argv);                     \
   }
+
+// Closes every about box that opens while it watches, and counts them: its timer runs inside the
+// box's own loop.
+class AboutBoxesClosed {
+ public:
+  AboutBoxesClosed() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (klonyx::Form2 == nullptr) return;
+      ++count_;
+      klonyx::Form2->FormClick();
+    });
+    timer_.start(5);
+  }
+  void Stop() { timer_.stop(); }
+  int Count() const { return count_; }
+
+ private:
+  QTimer timer_;
+  int count_ = 0;
+};
