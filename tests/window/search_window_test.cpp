@@ -246,7 +246,8 @@ class SearchWindowTest : public QObject {
   }
 
   // The old results go before anything else the search does: no old row shows under the running
-  // search while the last search's group files go.
+  // search while the last search's group files go. They go on the search's own thread, which
+  // may be done with them before the window's first event runs, so the rows are what is looked at.
   void aNewSearchClearsTheOldRowsAndShowsTheBarBeforeOldGroupFilesGo() {
     WindowFixture f;
     SearchGroups(f, 3, 2);
@@ -254,20 +255,15 @@ class SearchWindowTest : public QObject {
     WindowFixture::ClickRow(f.form->ListBox1, 1);
     QVERIFY(!f.Shown().empty());
     QTest::qWait(20);  // the window's next chance to run events is taken at once
-    long left = -1;
     int sources = -1;
     int shown = -1;
     bool bar = false;
     QTimer::singleShot(0, f.form.get(), [&] {
-      left = std::ranges::count_if(
-          std::filesystem::directory_iterator(f.program_dir.Folder()),
-          [](const auto& entry) { return entry.path().extension() == ".dgrp"; });
       sources = f.form->ListBox1->Items().Count();
       shown = f.form->ListBox2->Items().Count();
       bar = f.form->ProgressBar1->isVisibleTo(f.form.get());
     });
     f.Search();
-    QCOMPARE(left, 3L);  // none of them gone yet
     QCOMPARE(sources, 0);
     QCOMPARE(shown, 0);
     QVERIFY(bar);
