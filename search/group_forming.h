@@ -19,9 +19,10 @@ class GroupFormer {
   // `bucket_records` are a bucket's records in list order, `verdicts` one per record, their classes
   // numbered below `class_count`. Within each class of equal content the first record is the
   // source, and every later record that cannot be the source file itself under another name is its
-  // duplicate. The source's other names, and what a view on another device shows, stay behind with
-  // nothing left to match. Each group's files are remembered at once, as they were read; groups
-  // whose sources come before `record` are emitted at once too, the others kept until their turn.
+  // duplicate. The source's other names match nothing; what a view on another device shows is
+  // grouped among its like by the same rule, as a pairwise comparison of the list would group it.
+  // Each group's files are remembered at once, as they were read; groups whose sources come before
+  // `record` are emitted at once too, the others kept until their turn.
   void Form(const std::vector<std::uint32_t>& bucket_records, ContentVerdicts& verdicts,
             int class_count, std::uint32_t record);
   // Emits every group kept whose source comes before `record`, one at a time.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,20 @@ TEST_P(RealFilesAndTheirView, ARealFileIsNeverErasedForItsView) {
             EraseOutcome::Kind::kNotCompared);
   EXPECT_EQ(ReadFileBytes(tree.real_file), content);
   EXPECT_EQ(ReadFileBytes(tree.viewed_file), content);
+}
+
+// The view's true pair is a group of its own: each of its names may be the real pair's file of the
+// same name, so the two sides are never paired, yet the view's two names are two files.
+TEST_P(RealFilesAndTheirView, TheViewsPairIsFoundBesideTheRealPair) {
+  ViewedTree tree;
+  if (const std::string refusal = GetParam().make(tree); !refusal.empty()) GTEST_SKIP() << refusal;
+  tree.search.Run();
+  std::set<std::set<std::string>> groups;
+  for (int group = 0; group < tree.search.GroupCount(); ++group)
+    groups.insert(tree.search.GroupPaths(group));
+  const std::string& real = tree.real_folders.front();
+  EXPECT_EQ(groups, (std::set<std::set<std::string>>{{real + "pair1", real + "pair2"},
+                                                     {tree.view + "pair1", tree.view + "pair2"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

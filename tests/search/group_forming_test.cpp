@@ -7,6 +7,7 @@
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct GroupingCase {
   // By id: the source's record, then its duplicates'.
   std::vector<std::vector<std::uint32_t>> groups;
   std::vector<std::size_t> emitted_after;  // groups handed on once each bucket is formed
+  // Records that stand for names on a view of another device: a file system that may show any
+  // other device's file under numbers of its own.
+  std::set<std::uint32_t> on_view = {};
 };
 
 void PrintTo(const GroupingCase& c, std::ostream* out) {
@@ -84,6 +88,34 @@ const GroupingCase kCases[] = {
      {{{0, 2, 4}, {1, 0, 0}}, {{1, 3}, {0, 1}}, {{5, 6}, {kNothing, 0}}},
      {{2, 4}},
      {0, 1, 1}},
+    {"a view's name first: the two copies behind it are still a group",
+     3,
+     {},
+     {{{0, 1, 2}, {0, 0, 0}}},
+     {{1, 2}},
+     {1},
+     {0}},
+    {"names on one view pair among themselves, and the disk's copies among theirs",
+     5,
+     {},
+     {{{0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}}},
+     {{0, 2}, {1, 3, 4}},
+     {2},
+     {0, 2}},
+    {"a view's name between two copies stays alone",
+     3,
+     {},
+     {{{0, 1, 2}, {0, 0, 0}}},
+     {{0, 2}},
+     {1},
+     {1}},
+    {"a view's name, then the first copy under a second name, then a copy",
+     4,
+     {{2, 1}},
+     {{{0, 1, 2, 3}, {0, 0, 0, 0}}},
+     {{1, 3}},
+     {1},
+     {0}},
 };
 
 // The name record `record` is listed under.
@@ -121,6 +153,11 @@ TEST_P(GroupForming, FormsGroupsBySourceRuleInSourceOrder) {
       ASSERT_EQ(::link(tree.Path(NameOf(link->second)).c_str(), tree.Path(name).c_str()), 0);
     }
     identities.push_back(IdentityOf(tree.Path(name)));
+    if (c.on_view.contains(record)) {
+      // As a view's device shows it: under the view's own device number.
+      identities.back().device += 1000;
+      identities.back().on_view = 1;
+    }
     std::string file_record;
     MakeScannedRecord(file_record, escaped_folder, name, 10);
     files.AddFile(folder, file_record, 10);
