@@ -2,8 +2,6 @@
 #include "kept_files.h"
 
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/qt/file_names.h"
 
@@ -27,9 +25,14 @@ QString Files(int count) {
   return QString::number(count) + ' ' + QString::fromUtf8(noun);
 }
 
+// The system's own words for `reason`, in the locale's encoding.
+QString SystemText(SystemReason reason) {
+  return QString::fromLocal8Bit(SystemReasonText(reason));
+}
+
 // Why files stayed, for one file or for more. The files of one line may come from different groups,
 // so the text never speaks of one source for them all.
-QString ReasonText(Kind kind, int error, bool one) {
+QString ReasonText(Kind kind, SystemReason reason, bool one) {
   switch (kind) {
     case Kind::kChanged:
       return one ? QStringLiteral("zmieniony lub podmieniony od czasu wyszukiwania")
@@ -55,8 +58,7 @@ QString ReasonText(Kind kind, int error, bool one) {
                        "każdy z nich jest dowiązaniem symbolicznym do swojego porównanego pliku "
                        "źródłowego, który pozostaje");
     case Kind::kRefused:
-      return QStringLiteral("system odmówił usunięcia (%1)")
-          .arg(QString::fromLocal8Bit(std::strerror(error)));
+      return QStringLiteral("system odmówił usunięcia (%1)").arg(SystemText(reason));
     case Kind::kErased:
     case Kind::kAlreadyGone:
       break;
@@ -69,12 +71,12 @@ QString ReasonText(Kind kind, int error, bool one) {
 void KeptFiles::Add(const EraseOutcome& outcome) {
   if (!outcome.Kept()) return;
   ++count_;
-  ++by_reason_[{outcome.kind, outcome.kind == Kind::kRefused ? outcome.error : 0}];
+  ++by_reason_[{outcome.kind, outcome.kind == Kind::kRefused ? outcome.reason : SystemReason()}];
   if (outcome.kept_as.empty()) return;
-  if (outcome.kept_as_error == EEXIST) {
+  if (outcome.move_back.fault == NameFault::kNameTaken) {
     kept_aside_.push_back(outcome.kept_as);
   } else {
-    not_moved_back_.emplace_back(outcome.kept_as, outcome.kept_as_error);
+    not_moved_back_.emplace_back(outcome.kept_as, outcome.move_back.reason);
   }
 }
 
@@ -121,9 +123,8 @@ QString KeptFiles::Message() const {
                    "nadanymi przez program:")
                    .arg(not_moved_back_.size());
     }
-    for (const auto& [path, error] : not_moved_back_) {
-      lines << QStringLiteral("%1 (%2)").arg(DisplayName(path),
-                                             QString::fromLocal8Bit(std::strerror(error)));
+    for (const auto& [path, reason] : not_moved_back_) {
+      lines << QStringLiteral("%1 (%2)").arg(DisplayName(path), SystemText(reason));
     }
   }
   return lines.join('\n');

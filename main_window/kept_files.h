@@ -21,10 +21,11 @@ class KeptFiles {
   QString Message() const;
 
  private:
-  using Reason = std::pair<EraseOutcome::Kind, int>;  // kind, and errno for kRefused
+  // The kind, and with kRefused the system's reason.
+  using Reason = std::pair<EraseOutcome::Kind, SystemReason>;
   std::map<Reason, int> by_reason_;
-  std::vector<std::string> kept_aside_;                      // their names taken meanwhile
-  std::vector<std::pair<std::string, int>> not_moved_back_;  // for another reason (errno)
+  std::vector<std::string> kept_aside_;                               // their names taken meanwhile
+  std::vector<std::pair<std::string, SystemReason>> not_moved_back_;  // for another reason
   int count_ = 0;
 };
 

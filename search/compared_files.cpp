@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "compared_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/erase_records.h"
+#include "platform/erase_steps.h"
+#include "platform/file_reasons.h"
 #include "platform/paths.h"
 #include "search/equal_bytes.h"
 
@@ -41,16 +41,17 @@ using Anchored = ComparedFiles::Anchored;
 using HeldCopy = ComparedFiles::HeldCopy;
 using Kind = EraseOutcome::Kind;
 
-EraseOutcome Outcome(Kind kind, int error = 0) {
-  return EraseOutcome{kind, error, {}, 0};
+EraseOutcome Outcome(Kind kind) {
+  return EraseOutcome{kind, {}, {}, {}};
+}
+
+EraseOutcome Refused(klonyx::SystemReason reason) {
+  return EraseOutcome{Kind::kRefused, reason, {}, {}};
 }
 
 // kAlreadyGone when nothing stands at `path` any more, a broken link included; else `otherwise`.
 EraseOutcome UnlessGone(const std::string& path, Kind otherwise) {
-  struct stat info {};
-  const bool gone =
-      !klonyx::StatEntry(AT_FDCWD, path, klonyx::Follow::kNoLinks, info) && errno == ENOENT;
-  return Outcome(gone ? Kind::kAlreadyGone : otherwise);
+  return Outcome(klonyx::NothingAt(path) ? Kind::kAlreadyGone : otherwise);
 }
 
 // Opens the folder of `path` and requires it to be `folder`; then requires the name to lead to a
@@ -65,45 +66,34 @@ std::optional<EraseOutcome> Anchor(const std::string& path, const klonyx::FileKe
   found.path = path;
   found.name = klonyx::ExtractFileName(path);
   found.compared = compared;
-  struct stat info {};
-  if (!klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kNoLinks, info)) {
-    return errno == ENOENT ? Outcome(Kind::kAlreadyGone) : Outcome(Kind::kRefused, errno);
+  const klonyx::NameLook look = klonyx::LookAtName(found.folder.get(), found.name);
+  switch (look.kind) {
+    case klonyx::NameLook::Kind::kGone:
+      return Outcome(Kind::kAlreadyGone);
+    case klonyx::NameLook::Kind::kRefused:
+      return Refused(look.reason);
+    case klonyx::NameLook::Kind::kOther:
+      return Outcome(Kind::kChanged);
+    case klonyx::NameLook::Kind::kRegularFile:
+      break;
   }
-  found.entry = klonyx::FileIdentity::Of(info);
-  if (S_ISLNK(info.st_mode) &&
-      !klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kLinks, info)) {
-    return Outcome(Kind::kChanged);
-  }
-  found.now = klonyx::FileIdentity::Of(info);
-  if (!S_ISREG(info.st_mode) || !compared.Unchanged(found.now)) return Outcome(Kind::kChanged);
+  found.entry = look.entry;
+  found.now = look.file;
+  if (!compared.Unchanged(found.now)) return Outcome(Kind::kChanged);
   return std::nullopt;
 }
 
 // Whether the name `found.name` still holds the entry that was checked (a link's own identity
 // when it is one), leading to the file as it was compared.
 bool StillTheFile(const Anchored& found) {
-  struct stat info {};
-  if (!klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kNoLinks, info) ||
-      !found.entry.Unchanged(klonyx::FileIdentity::Of(info))) {
-    return false;
-  }
-  if (S_ISLNK(info.st_mode) &&
-      !klonyx::StatEntry(found.folder.get(), found.name, klonyx::Follow::kLinks, info)) {
-    return false;
-  }
-  return S_ISREG(info.st_mode) && found.compared.Unchanged(klonyx::FileIdentity::Of(info));
+  const klonyx::NameLook look = klonyx::LookAtName(found.folder.get(), found.name);
+  return look.kind == klonyx::NameLook::Kind::kRegularFile && found.entry.Unchanged(look.entry) &&
+         found.compared.Unchanged(look.file);
 }
 
 // Opens the file `found` names for reading, required to be the file it was compared as.
-klonyx::UniqueFd OpenAsCompared(const Anchored& found, int& error) {
-  struct stat info {};
-  klonyx::UniqueFd file =
-      klonyx::OpenRegularForReading(found.folder.get(), found.name, info, error);
-  if (file.valid() && !found.compared.Unchanged(klonyx::FileIdentity::Of(info))) {
-    error = 0;
-    return {};
-  }
-  return file;
+klonyx::OpenedAsCompared OpenAsCompared(const Anchored& found) {
+  return klonyx::OpenAsCompared(found.folder.get(), found.name, found.compared);
 }
 
 // Whether an open file is still as it was compared, after it was read.
@@ -114,9 +104,9 @@ bool StillAsCompared(int file, const Anchored& found) {
 
 // Why a copy that cannot be opened as compared must stay: gone or replaced under the name we
 // checked is a change; anything else the system's refusal.
-EraseOutcome NotOpened(int error) {
-  return error == 0 || error == ENOENT || error == EINVAL ? Outcome(Kind::kChanged)
-                                                          : Outcome(Kind::kRefused, error);
+EraseOutcome NotOpened(const klonyx::OpenedAsCompared& opened) {
+  return opened.kind == klonyx::OpenedAsCompared::Kind::kRefused ? Refused(opened.reason)
+                                                                 : Outcome(Kind::kChanged);
 }
 
 // Reads both files to their end and compares them byte for byte, each required to be the file it
@@ -126,9 +116,8 @@ EraseOutcome NotOpened(int error) {
 std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const Anchored& copy,
                                             const Anchored& original,
                                             const CompareProgress& progress) {
-  int error = 0;
   const int a = copy_file;
-  const klonyx::UniqueFd b = OpenAsCompared(original, error);
+  const klonyx::UniqueFd b = OpenAsCompared(original).file;
   if (!b.valid()) return Outcome(Kind::kSourceChanged);
   const auto size = static_cast<std::uint64_t>(copy.compared.size);
   constexpr std::uint64_t kLargestBlock = 1 << 20;
@@ -137,10 +126,13 @@ std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const An
   for (std::uint64_t offset = 0;; offset += block) {
     // A program that opens the copy for writing waits until the lease goes: it goes at once.
     if (leased && !klonyx::LeaseHeld(a)) return Outcome(Kind::kHeld);
-    const long got_a = klonyx::ReadAt(a, buffer.get(), block, offset, size);
-    if (got_a < 0) return Outcome(Kind::kRefused, errno);
-    const long got_b = klonyx::ReadAt(b.get(), buffer.get() + block, block, offset, size);
-    if (got_b < 0) return Outcome(Kind::kRefused, errno);
+    const klonyx::BlockRead read_a = klonyx::ReadBlockAt(a, buffer.get(), block, offset, size);
+    if (read_a.bytes < 0) return Refused(read_a.reason);
+    const klonyx::BlockRead read_b =
+        klonyx::ReadBlockAt(b.get(), buffer.get() + block, block, offset, size);
+    if (read_b.bytes < 0) return Refused(read_b.reason);
+    const long got_a = read_a.bytes;
+    const long got_b = read_b.bytes;
     if (got_a != got_b ||
         !EqualBytes(buffer.get(), buffer.get() + block, static_cast<std::size_t>(got_a))) {
       return Outcome(Kind::kDiffers);
@@ -157,14 +149,14 @@ std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const An
 // Opens the checked `copy` and holds it: nothing when no other program has it open for writing
 // or locked; else why it must stay.
 std::optional<EraseOutcome> Hold(const Anchored& copy, HeldCopy& held) {
-  int error = 0;
-  held.file = OpenAsCompared(copy, error);
-  if (!held.file.valid()) return NotOpened(error);
-  const int lease = klonyx::TakeReadLease(held.file.get());
-  if (lease == EAGAIN) return Outcome(Kind::kHeld);
-  held.leased = lease == 0;
-  // Held by another program's lock. A file system without locks (ENOLCK) cannot tell.
-  if (!klonyx::HoldExclusively(held.file.get()) && errno == EWOULDBLOCK) {
+  klonyx::OpenedAsCompared opened = OpenAsCompared(copy);
+  if (!opened.file.valid()) return NotOpened(opened);
+  held.file = std::move(opened.file);
+  const klonyx::ReadLease lease = klonyx::TakeReadLeaseOn(held.file.get());
+  if (lease == klonyx::ReadLease::kOpenForWriting) return Outcome(Kind::kHeld);
+  held.leased = lease == klonyx::ReadLease::kTaken;
+  // Held by another program's lock. A file system without locks cannot tell.
+  if (klonyx::LockExclusively(held.file.get()) == klonyx::FileReason::kLockedByAnother) {
     return Outcome(Kind::kHeld);
   }
   return std::nullopt;
@@ -325,25 +317,26 @@ EraseOutcome ComparedFiles::MoveAsideCompareAndErase(Anchored& copy, const Ancho
   // random part drawn twice) is passed over, never replaced.
   for (int attempt = 0;; ++attempt) {
     aside = klonyx::NewHiddenName();
-    if (records_ >= 0 &&
-        !klonyx::WriteEraseRecord(
-            records_,
-            {copy.folder_key, klonyx::ExtractFilePath(copy.path), copy.entry.Key(), aside, name},
-            record_name)) {
-      return Outcome(Kind::kRefused, errno);
+    if (records_ >= 0) {
+      const klonyx::NameChange recorded = klonyx::RecordErase(
+          records_,
+          {copy.folder_key, klonyx::ExtractFilePath(copy.path), copy.entry.Key(), aside, name},
+          record_name);
+      if (!recorded.done()) return Refused(recorded.reason);
     }
     Reached(EraseStep::kNameChecked);
-    if (klonyx::MoveEntryAside(copy.folder.get(), name, aside)) break;
-    const int error = errno;
+    const klonyx::NameChange moved = klonyx::MoveAside(copy.folder.get(), name, aside);
+    if (moved.done()) break;
     clear_record();
-    if (error == EEXIST && attempt < 8) continue;
-    if (error == ENOENT) return Outcome(Kind::kAlreadyGone);
+    if (moved.fault == klonyx::NameFault::kNameTaken && attempt < 8) continue;
+    if (moved.fault == klonyx::NameFault::kGone) return Outcome(Kind::kAlreadyGone);
     // No room to move a name (a full btrfs): on a disk that holds its own files, the name itself
     // may go after the same checks. A view might show one stored file under both names.
-    if (error == ENOSPC && !copy.compared.on_view && !original.compared.on_view) {
+    if (moved.fault == klonyx::NameFault::kNoRoom && !copy.compared.on_view &&
+        !original.compared.on_view) {
       return CompareAndEraseInPlace(copy, original, held, progress);
     }
-    return Outcome(Kind::kRefused, error);
+    return Refused(moved.reason);
   }
   copy.name = aside;
   std::optional<EraseOutcome> refusal;
@@ -359,21 +352,23 @@ EraseOutcome ComparedFiles::MoveAsideCompareAndErase(Anchored& copy, const Ancho
     refusal = LastChecks(copy, original, held);
   }
   if (!refusal) {
-    if (klonyx::RemoveEntry(copy.folder.get(), aside)) {
+    const klonyx::NameChange removed = klonyx::RemoveName(copy.folder.get(), aside);
+    if (removed.done()) {
       Reached(EraseStep::kRemoved);
       clear_record();
       return Outcome(Kind::kErased);
     }
-    refusal = Outcome(Kind::kRefused, errno);
+    refusal = Refused(removed.reason);
   }
   // Kept: back under its name. A file that took the name meanwhile is never replaced; ours then
   // stays under the hidden name, its record kept for the next search to put it back, and the
   // outcome says where.
-  if (klonyx::MoveEntryBack(copy.folder.get(), aside, name)) {
+  const klonyx::NameChange moved_back = klonyx::MoveBack(copy.folder.get(), aside, name);
+  if (moved_back.done()) {
     clear_record();
   } else {
     refusal->kept_as = klonyx::ExtractFilePath(copy.path) + aside;
-    refusal->kept_as_error = errno;
+    refusal->move_back = moved_back;
     left_hidden_[copy.path] = *refusal;
   }
   return *refusal;
@@ -390,7 +385,8 @@ EraseOutcome ComparedFiles::CompareAndEraseInPlace(const Anchored& copy, const A
     refusal = LastChecks(copy, original, held);
   }
   if (refusal) return *refusal;
-  if (!klonyx::RemoveEntry(copy.folder.get(), copy.name)) return Outcome(Kind::kRefused, errno);
+  const klonyx::NameChange removed = klonyx::RemoveName(copy.folder.get(), copy.name);
+  if (!removed.done()) return Refused(removed.reason);
   Reached(EraseStep::kRemoved);
   return Outcome(Kind::kErased);
 }

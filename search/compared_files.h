@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/erase_steps.h"
 #include "platform/file_system.h"
 #include "platform/text_blocks.h"
 #include "search/open_table.h"
@@ -31,12 +32,13 @@ struct EraseOutcome {
     kLinkToSource,   // a symbolic link leading to its source, which stays
   };
   Kind kind = Kind::kNotCompared;  // an outcome says "erased" only where Erase made it so
-  int error = 0;                   // with kRefused, the system's reason (an errno value)
+  klonyx::SystemReason reason;     // with kRefused, the system's reason
   // Set when the file was moved aside to be erased, then kept, and could not go back under its
   // name: it stays under this path (our own hidden name beside it), nothing replaced.
   std::string kept_as;
-  // With `kept_as`, why it could not go back: EEXIST when a new file took its name meanwhile.
-  int kept_as_error = 0;
+  // With `kept_as`, the move back under its name that failed: kNameTaken when a new file took the
+  // name meanwhile, else the system's refusal and its reason.
+  klonyx::NameChange move_back;
 
   // Whether the file is still on disk (under its name or `kept_as`).
   bool Kept() const { return kind != Kind::kErased && kind != Kind::kAlreadyGone; }

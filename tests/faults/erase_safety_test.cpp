@@ -235,7 +235,7 @@ TEST(EraseSafety, DuplicateTheSystemWillNotRemoveIsKept) {
   const std::string duplicate = search.DuplicatePaths(0).at(0);
   const EraseOutcome outcome = search.compared.Erase(duplicate, search.SourcePath(0));
   EXPECT_EQ(outcome.kind, Kind::kRefused);
-  EXPECT_EQ(outcome.error, ::geteuid() == 0 ? EROFS : EACCES);
+  EXPECT_EQ(outcome.reason, SystemReason::FromErrno(::geteuid() == 0 ? EROFS : EACCES));
   EXPECT_TRUE(outcome.kept_as.empty());
   EXPECT_TRUE(Exists(duplicate));
   if (::geteuid() != 0) ::chmod(locked.c_str(), 0755);

@@ -115,7 +115,7 @@ TEST_P(FuseDisk, CopiesOnTheDiskAreErased) {
     const std::string content = ReadFileBytes(erase.source);
     const EraseOutcome outcome = tree.search.compared.Erase(erase.duplicate, erase.source);
     EXPECT_EQ(outcome.kind, EraseOutcome::Kind::kErased)
-        << erase.duplicate << ": " << std::strerror(outcome.error);
+        << erase.duplicate << ": " << SystemReasonText(outcome.reason);
     EXPECT_FALSE(Exists(erase.duplicate));
     EXPECT_EQ(ReadFileBytes(erase.source), content);
   }

@@ -331,7 +331,10 @@ TEST(InterruptedErase, FailedMoveBackSaysWhereAndWhyAndIsPutBackLater) {
     const std::vector<std::string> hidden = HiddenNames(pair.DuplicateFolder());
     ASSERT_EQ(hidden.size(), 1u) << what;
     EXPECT_EQ(outcome.kept_as, pair.DuplicateFolder() + hidden[0]) << what;
-    EXPECT_EQ(outcome.kept_as_error, name_taken ? EEXIST : (::geteuid() == 0 ? EPERM : EACCES))
+    EXPECT_EQ(outcome.move_back.fault, name_taken ? NameFault::kNameTaken : NameFault::kRefused)
+        << what;
+    EXPECT_EQ(outcome.move_back.reason,
+              SystemReason::FromErrno(name_taken ? EEXIST : (::geteuid() == 0 ? EPERM : EACCES)))
         << what;
     EXPECT_EQ(ReadFileBytes(outcome.kept_as), pair.content) << what;
     EXPECT_EQ(Records(pair.records_folder).size(), 1u) << what;
@@ -473,7 +476,7 @@ TEST(NoReplaceRename, RefusedOrNoRoomErasesAndKeepsAsEverywhere) {
       EXPECT_EQ(outcome.kind, Kind::kSourceChanged) << what;
       if (name_taken) {
         EXPECT_EQ(ReadFileBytes(pair.duplicate), "saved anew") << what;
-        EXPECT_EQ(outcome.kept_as_error, EEXIST) << what;
+        EXPECT_EQ(outcome.move_back.fault, NameFault::kNameTaken) << what;
         EXPECT_EQ(ReadFileBytes(outcome.kept_as), pair.content) << what;
       } else {
         pair.ExpectDuplicateBack(what);

@@ -622,7 +622,7 @@ class FileCommandsTest : public QObject {
     KeptFiles kept;
     using Kind = EraseOutcome::Kind;
     for (const Kind kind : {Kind::kLinkToSource, Kind::kNotCompared, Kind::kLinkToSource}) {
-      kept.Add(EraseOutcome{kind, 0, {}});
+      kept.Add(EraseOutcome{kind, {}, {}, {}});
     }
     QCOMPARE(kept.Message(),
              QString("Nie usunięto 3 plików, pozostały na dysku:\n"
@@ -838,14 +838,20 @@ class FileCommandsTest : public QObject {
   // its name to another file: the message says the move back failed, and why.
   void aFailedMoveBackIsToldWithItsReason() {
     KeptFiles kept;
-    kept.Add(EraseOutcome{EraseOutcome::Kind::kSourceChanged, 0, "/d/.klonyx-erasing-1-ab", EROFS});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kSourceChanged,
+                          {},
+                          "/d/.klonyx-erasing-1-ab",
+                          {NameFault::kRefused, SystemReason::FromErrno(EROFS)}});
     QCOMPARE(kept.Message(),
              QString("Nie usunięto 1 pliku, pozostał na dysku:\n"
                      "• 1 plik: jego plik źródłowy zmienił się lub zniknął\n\n"
                      "Nie udało się przywrócić jego nazwy, więc pozostał pod nazwą nadaną przez "
                      "program:\n/d/.klonyx-erasing-1-ab (%1)")
                  .arg(QString::fromLocal8Bit(std::strerror(EROFS))));
-    kept.Add(EraseOutcome{EraseOutcome::Kind::kHeld, 0, "/d/.klonyx-erasing-1-cd", EEXIST});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kHeld,
+                          {},
+                          "/d/.klonyx-erasing-1-cd",
+                          {NameFault::kNameTaken, SystemReason::FromErrno(EEXIST)}});
     QVERIFY(kept.Message().contains("Nazwy jednego z nich nie udało się przywrócić"));
     QVERIFY(kept.Message().contains("Nazwę jednego z nich zajął w tym czasie inny plik"));
     QCOMPARE(LeftHiddenMessage({"/d/.klonyx-erasing-1-ab"}),
@@ -916,11 +922,11 @@ class FileCommandsTest : public QObject {
     QFETCH(QString, headline);
     QFETCH(QString, line);
     KeptFiles kept;
-    kept.Add(EraseOutcome{EraseOutcome::Kind::kErased, 0, {}});
-    kept.Add(EraseOutcome{EraseOutcome::Kind::kAlreadyGone, 0, {}});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kErased, {}, {}, {}});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kAlreadyGone, {}, {}, {}});
     QCOMPARE(kept.Message(), QString());
     for (int file = 0; file < count; ++file)
-      kept.Add(EraseOutcome{EraseOutcome::Kind::kChanged, 0, {}});
+      kept.Add(EraseOutcome{EraseOutcome::Kind::kChanged, {}, {}, {}});
     QCOMPARE(kept.Count(), count);
     QCOMPARE(kept.Message(), headline + "\n" + line);
   }
@@ -931,11 +937,11 @@ class FileCommandsTest : public QObject {
     using Kind = EraseOutcome::Kind;
     for (const Kind kind : {Kind::kChanged, Kind::kDiffers, Kind::kDiffers, Kind::kSourceChanged,
                             Kind::kNotCompared, Kind::kNotCompared, Kind::kNotCompared}) {
-      kept.Add(EraseOutcome{kind, 0, {}});
+      kept.Add(EraseOutcome{kind, {}, {}, {}});
     }
-    kept.Add(EraseOutcome{Kind::kRefused, EACCES, {}});
-    kept.Add(EraseOutcome{Kind::kRefused, EROFS, {}});
-    kept.Add(EraseOutcome{Kind::kRefused, EACCES, {}});
+    for (const int error : {EACCES, EROFS, EACCES}) {
+      kept.Add(EraseOutcome{Kind::kRefused, SystemReason::FromErrno(error), {}, {}});
+    }
     QCOMPARE(kept.Message(),
              QString("Nie usunięto 10 plików, pozostały na dysku:\n"
                      "• 1 plik: zmieniony lub podmieniony od czasu wyszukiwania\n"
