@@ -12,10 +12,10 @@
 #include "platform/file_reasons.h"
 #include "platform/file_system.h"
 #include "platform/view_devices.h"
-#include "search/comparison_pass.h"
 #include "search/content_verdicts.h"
 #include "search/held_files.h"
 #include "search/open_table.h"
+#include "search/pass_values.h"
 #include "search/search_host.h"
 
 namespace klonyx {

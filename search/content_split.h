@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "search/bucket_files.h"
-#include "search/comparison_pass.h"
 #include "search/held_files.h"
 #include "search/lockstep_reader.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 #include "search/reading_splitter.h"
 #include "search/search_host.h"
 #include "search/turn_hasher.h"

@@ -6,8 +6,8 @@
 
 #include "platform/batched_open.h"
 #include "search/bucket_files.h"
-#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 #include "search/reading_splitter.h"
 
 namespace klonyx {

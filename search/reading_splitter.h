@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "search/bucket_files.h"
-#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 namespace klonyx {
 

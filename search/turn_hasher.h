@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "search/bucket_files.h"
-#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 struct XXH3_state_s;  // xxHash's streaming state, kept out of this header
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "search/bucket_files.h"
-#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 #include "search/turn_tree.h"
 
 namespace klonyx {
