@@ -76,25 +76,25 @@ void BucketFiles::End(bool release) {
   if (release) members_ = std::vector<Member>();
 }
 
-std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
+std::int32_t BucketFiles::OpenMember(std::uint32_t record, std::vector<std::int32_t>& member_of,
                                      InodeIndex& by_inode) {
   klonyx::FileIdentity identity;
-  klonyx::UniqueFd file = Open(path, identity);
+  klonyx::UniqueFd file = Open(record, identity);
   if (!file.valid()) {
-    (*verdicts_)[path].why = failure_;
+    (*verdicts_)[record].why = failure_;
     return -1;
   }
   identity.on_view = views_.OnView(identity.device, file.get());
-  (*verdicts_)[path].identity = identity;
+  (*verdicts_)[record].identity = identity;
   // A further name of a file met before shares its verdict; it is not read again.
-  if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
-    member_of[path] = known;
+  if (const std::int32_t known = MemberFor((*verdicts_)[record].identity, by_inode); known >= 0) {
+    member_of[record] = known;
     return -1;
   }
   const auto index = static_cast<std::uint32_t>(members_.size());
-  member_of[path] = static_cast<std::int32_t>(index);
+  member_of[record] = static_cast<std::int32_t>(index);
   Member& member = members_.emplace_back();
-  member.path = path;
+  member.record = record;
   member.fd = std::move(file);
   IndexMember(index, by_inode);
   return static_cast<std::int32_t>(index);
@@ -107,8 +107,8 @@ void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
   to = std::min(to, member_of.size());
   by_inode.Reserve(to - std::min(from, to));
   OpenAheadUntil(to);
-  for (auto path = static_cast<std::uint32_t>(from); path < to; ++path) {
-    const std::int32_t index = OpenMember(path, member_of, by_inode);
+  for (auto record = static_cast<std::uint32_t>(from); record < to; ++record) {
+    const std::int32_t index = OpenMember(record, member_of, by_inode);
     if (index < 0) continue;
     Member& member = members_[static_cast<std::size_t>(index)];
     read(member, static_cast<std::uint32_t>(index));
@@ -117,9 +117,9 @@ void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
   OpenAheadUntil(0);
 }
 
-std::uint32_t BucketFiles::AddMember(std::uint32_t path, PassedOver why) {
+std::uint32_t BucketFiles::AddMember(std::uint32_t record, PassedOver why) {
   Member& member = members_.emplace_back();
-  member.path = path;
+  member.record = record;
   member.why = why;
   return static_cast<std::uint32_t>(members_.size() - 1);
 }
@@ -144,9 +144,9 @@ void BucketFiles::OpenAheadUntil(std::size_t until) {
   opened_ahead_.clear();
 }
 
-klonyx::UniqueFd BucketFiles::Open(std::size_t path, klonyx::FileIdentity& identity) {
+klonyx::UniqueFd BucketFiles::Open(std::size_t record, klonyx::FileIdentity& identity) {
   klonyx::OpenedFile opened;
-  if (!TakeOpenedAhead(path, opened)) opened = klonyx::OpenRegularFile((*name_of_)(path));
+  if (!TakeOpenedAhead(record, opened)) opened = klonyx::OpenRegularFile((*name_of_)(record));
   out_of_files_ = !opened.file.valid() && opened.reason == klonyx::FileReason::kTooManyOpen;
   if (!opened.file.valid()) failure_ = OpenFailure(opened.reason);
   if (opened.file.valid()) ++stats_.files_opened;
@@ -155,12 +155,12 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, klonyx::FileIdentity& ident
   return std::move(opened.file);
 }
 
-bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
+bool BucketFiles::TakeOpenedAhead(std::size_t record, klonyx::OpenedFile& taken) {
   // A pass opens its files in order; one it goes back to is opened on its own.
-  if (path >= ahead_until_ || path < ahead_from_) return false;
-  if (path - ahead_from_ >= opened_ahead_.size()) {
+  if (record >= ahead_until_ || record < ahead_from_) return false;
+  if (record - ahead_from_ >= opened_ahead_.size()) {
     std::vector<klonyx::EntryName> names;
-    for (std::size_t next = path;
+    for (std::size_t next = record;
          next < ahead_until_ && names.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
       names.push_back((*name_of_)(next));
     }
@@ -168,7 +168,7 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
       ahead_until_ = 0;  // the rest of this pass opens each file on its own
       return false;
     }
-    ahead_from_ = path;
+    ahead_from_ = record;
     // Asking costs a call per file: not when the batch's first file shows the cache holds them.
     const auto first = std::find_if(opened_ahead_.begin(), opened_ahead_.end(),
                                     [](const auto& opened) { return opened.file.valid(); });
@@ -182,7 +182,7 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
       }
     }
   }
-  klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
+  klonyx::BatchedOpener::Opened& opened = opened_ahead_[record - ahead_from_];
   // One handed over already is left with neither a file nor a reason.
   if (!opened.file.valid() && opened.reason == klonyx::FileReason::kNone) return false;
   taken = std::move(opened);
@@ -193,7 +193,7 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
 
 bool BucketFiles::Reopen(Member& member, bool lock) {
   klonyx::FileIdentity now;
-  klonyx::UniqueFd file = Open(member.path, now);
+  klonyx::UniqueFd file = Open(member.record, now);
   if (!file.valid()) {
     member.why = failure_;
     return false;

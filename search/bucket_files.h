@@ -21,14 +21,14 @@
 namespace klonyx {
 
 // How the i-th record of a bucket is named for opening (decoded); asked for when the file is
-// opened, so a bucket of a million records holds no copy of their paths.
+// opened, so a bucket of a million records holds no copy of their names.
 using NameOf = std::function<klonyx::EntryName(std::size_t)>;
 
 // A distinct file of a bucket; what it was when first opened is the verdict of its first name.
 struct Member {
   // The flags last: a large bucket holds a member per file, and so it takes 16 bytes, not 20.
-  std::uint32_t path = 0;  // its first name in the bucket
-  klonyx::UniqueFd fd;     // held only while the member's partition is read
+  std::uint32_t record = 0;  // its first record, numbered within the bucket
+  klonyx::UniqueFd fd;       // held only while the member's partition is read
   int content_class = ContentVerdict::kMatchesNothing;
   bool locked = false;  // no one else holds the file: fd holds it, or a splitter of ours
   bool noted = false;   // fd holds it, noted in the files held by all splitters
@@ -74,29 +74,29 @@ class BucketFiles {
   Member& operator[](std::uint32_t index) { return members_[index]; }
   // What the member's file was when first opened.
   const klonyx::FileIdentity& IdentityOf(const Member& member) const {
-    return (*verdicts_)[member.path].identity;
+    return (*verdicts_)[member.record].identity;
   }
   std::uint64_t SizeOf(const Member& member) const {
     return static_cast<std::uint64_t>(IdentityOf(member).size);
   }
 
-  // Opens the path-th record's file; the index of a new member holding it open, or -1 when it
+  // Opens the record's file; the index of a new member holding it open, or -1 when it
   // could not be opened or is a member already met under another name, which then stands for it.
-  std::int32_t OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
+  std::int32_t OpenMember(std::uint32_t record, std::vector<std::int32_t>& member_of,
                           InodeIndex& by_inode);
   // Opens each file of the records [from, to) in turn and, for each new member, calls `read` while
   // it is open, then closes it.
   void ReadEachInTurn(std::vector<std::int32_t>& member_of,
                       const std::function<void(Member&, std::uint32_t)>& read, std::size_t from,
                       std::size_t to);
-  // A member, not open, for the path-th record's file, which was opened by another splitter.
-  std::uint32_t AddMember(std::uint32_t path, PassedOver why = PassedOver::kNone);
+  // A member, not open, for the record's file, which was opened by another splitter.
+  std::uint32_t AddMember(std::uint32_t record, PassedOver why = PassedOver::kNone);
   // The member that is the file `identity` under another name, or -1.
   std::int32_t MemberFor(const klonyx::FileIdentity& identity, const InodeIndex& by_inode) const;
   // Adds the member `index` to `by_inode`.
   void IndexMember(std::uint32_t index, InodeIndex& by_inode) const;
-  // While a pass opens the files of paths below `until` one after another, they are opened a batch
-  // ahead of the one asked for; 0 ends it, closing those left unused.
+  // While a pass opens the files of records below `until` one after another, they are opened a
+  // batch ahead of the one asked for; 0 ends it, closing those left unused.
   void OpenAheadUntil(std::size_t until);
 
   // Each of these notes in the member why it is left out when it fails.
@@ -133,10 +133,10 @@ class BucketFiles {
  private:
   // Opens a record's file for reading when it is a regular file; sets out_of_files_ and, when it
   // fails, failure_.
-  klonyx::UniqueFd Open(std::size_t path, klonyx::FileIdentity& identity);
-  // Hands over the path-th record's file as it was opened with a batch of those after it; false
+  klonyx::UniqueFd Open(std::size_t record, klonyx::FileIdentity& identity);
+  // Hands over the record's file as it was opened with a batch of those after it; false
   // when it was not opened that way, and it is then opened on its own.
-  bool TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken);
+  bool TakeOpenedAhead(std::size_t record, klonyx::OpenedFile& taken);
 
   SearchHost& host_;
   SearchStats& stats_;
@@ -151,11 +151,11 @@ class BucketFiles {
   const NameOf* name_of_ = nullptr;      // of the bucket being split
   ContentVerdicts* verdicts_ = nullptr;  // of the bucket being split
   std::vector<Member> members_;
-  // A pass in turns opens its files a batch ahead: paths from ahead_from_ are in opened_ahead_.
+  // A pass in turns opens its files a batch ahead: records from ahead_from_ are in opened_ahead_.
   klonyx::BatchedOpener opener_;
   std::vector<klonyx::BatchedOpener::Opened> opened_ahead_;
   std::size_t ahead_from_ = 0;
-  std::size_t ahead_until_ = 0;  // paths below it are opened in batches; 0: each on its own
+  std::size_t ahead_until_ = 0;  // records below it are opened in batches; 0: each on its own
 };
 
 }  // namespace klonyx

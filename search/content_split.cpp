@@ -100,11 +100,11 @@ void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
 
   files_.End(false);
   const std::vector<Member>& members = files_.Members();
-  for (std::size_t path = 0; path < count; ++path) {
-    if (member_of[path] < 0) continue;
-    const Member& member = members[static_cast<std::size_t>(member_of[path])];
-    verdicts[path].content_class = member.content_class;
-    verdicts[path].why = member.why;
+  for (std::size_t record = 0; record < count; ++record) {
+    if (member_of[record] < 0) continue;
+    const Member& member = members[static_cast<std::size_t>(member_of[record])];
+    verdicts[record].content_class = member.content_class;
+    verdicts[record].why = member.why;
   }
   if (in_turns) {  // a large bucket's memory is given back
     files_.End(true);
@@ -118,13 +118,13 @@ void ContentSplitter::OpenToHold(std::vector<std::int32_t>& member_of) {
   InodeIndex by_inode;
   by_inode.Reserve(member_of.size());
   files_.OpenAheadUntil(member_of.size());
-  for (std::uint32_t path = 0; path < member_of.size(); ++path) {
-    std::int32_t index = files_.OpenMember(path, member_of, by_inode);
+  for (std::uint32_t record = 0; record < member_of.size(); ++record) {
+    std::int32_t index = files_.OpenMember(record, member_of, by_inode);
     if (index < 0 && files_.OutOfFiles() && hold_open) {
       // The process may hold fewer files than hoped: let go of this bucket's and read it in turns.
       files_.HoldFewerFiles(held);
       hold_open = false;
-      index = files_.OpenMember(path, member_of, by_inode);
+      index = files_.OpenMember(record, member_of, by_inode);
     }
     if (index < 0) continue;
     // Locked only once it shares a partition after its first block: a file that differs from all
@@ -164,11 +164,11 @@ void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32
     }
   };
   files_.ReadEachInTurn(member_of, read_whole, 0, member_of.size());
-  Step step;
+  BlockRead step;
   step.length = chunk;
   step.next.offset = chunk;
   step.ends_when_short = true;
-  reading_splitter_.Split(readings_, step);
+  reading_splitter_.Refine(readings_, step);
 }
 
 void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& verdicts,
@@ -218,20 +218,21 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& v
   by_inode.Reserve(files_.Members().size());
   for (std::uint32_t index = 0; index < files_.Members().size(); ++index)
     files_.IndexMember(index, by_inode);
-  std::vector<std::int32_t> own_index(theirs.paths.size());
-  std::vector<bool> met_before(theirs.paths.size());
+  std::vector<std::int32_t> own_index(theirs.records.size());
+  std::vector<bool> met_before(theirs.records.size());
   HoldPacer pacer([this] { files_.WaitIfHeld(); });
-  for (std::size_t at = 0; at < theirs.paths.size(); ++at) {
+  for (std::size_t at = 0; at < theirs.records.size(); ++at) {
     pacer.Step();
-    own_index[at] = files_.MemberFor(verdicts[theirs.paths[at]].identity, by_inode);
+    own_index[at] = files_.MemberFor(verdicts[theirs.records[at]].identity, by_inode);
     met_before[at] = own_index[at] >= 0;
     // Met before, it stands for itself in the first half, hashed there.
     if (!met_before[at])
-      own_index[at] = static_cast<std::int32_t>(files_.AddMember(theirs.paths[at], theirs.why[at]));
+      own_index[at] =
+          static_cast<std::int32_t>(files_.AddMember(theirs.records[at], theirs.why[at]));
   }
-  for (std::size_t path = half; path < count; ++path) {
-    if (member_of[path] >= 0)
-      member_of[path] = own_index[static_cast<std::size_t>(member_of[path])];
+  for (std::size_t record = half; record < count; ++record) {
+    if (member_of[record] >= 0)
+      member_of[record] = own_index[static_cast<std::size_t>(member_of[record])];
   }
   // The helper's heads move down to follow this splitter's; none moves up.
   std::size_t kept = own_count;
@@ -251,7 +252,7 @@ void ContentSplitter::SettlePending() {
 void ContentSplitter::SettleNext() {
   Partition partition = partitions_.Pop();
   if (partition.members.size() <= 1) {
-    partitions_.Finish(partition.members);
+    partitions_.MakeClass(partition.members);
   } else if (partition.members.size() <= files_.MaxOpen() && !lockstep_.BlocksTooSmall(partition)) {
     lockstep_.ReadStep(partition);
   } else {
@@ -285,16 +286,16 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& v
   // The helper's members are numbered anew: each stands for one of ours, closed here.
   std::vector<Partition> partitions = partitions_.TakeFirst(handed);
   std::vector<std::uint32_t> own_index;  // per member of the helper, the member here
-  std::vector<std::uint32_t> paths;      // per member of the helper, its first record
+  std::vector<std::uint32_t> records;    // per member of the helper, its first record
   own_index.reserve(given);
-  paths.reserve(given);
+  records.reserve(given);
   HoldPacer pacer([this] { files_.WaitIfHeld(); });
   for (Partition& partition : partitions) {
     for (std::uint32_t& index : partition.members) {
       pacer.Step();
       Member& member = files_[index];
       files_.Close(member);  // the helper opens it again if it needs to
-      paths.push_back(member.path);
+      records.push_back(member.record);
       own_index.push_back(index);
       index = static_cast<std::uint32_t>(own_index.size() - 1);
     }
@@ -306,7 +307,7 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& v
   RunWithHelper(
       [&] {
         theirs =
-            helper.SettleFor(name_of, verdicts, paths, std::move(partitions), files_.MaxOpen());
+            helper.SettleFor(name_of, verdicts, records, std::move(partitions), files_.MaxOpen());
       },
       [&] { SettlePending(); });
   helper_busy_ = false;
@@ -323,22 +324,22 @@ void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& v
 void ContentSplitter::SortWithHelper(Partition& partition) {
   // The helper reaches the members through files of its own, numbered as their positions.
   TurnTree& tree = sorter_.Start(partition);
-  const std::vector<std::uint32_t> paths = sorter_.Paths();
+  const std::vector<std::uint32_t> records = sorter_.Records();
   std::vector<PassedOver> why;
-  std::vector<PassedOver> own_why(paths.size(), PassedOver::kNone);
+  std::vector<PassedOver> own_why(records.size(), PassedOver::kNone);
   ContentSplitter& helper = Helper();
   RunWithHelper(
-      [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, paths, tree, files_.MaxOpen()); },
+      [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, records, tree, files_.MaxOpen()); },
       [&] {
         try {
-          sorter_.TakeTurns(tree, paths, own_why);
+          sorter_.TakeTurns(tree, records, own_why);
         } catch (...) {
           tree.StopTurns();  // the helper stops after the turn it takes
           throw;
         }
       });
   sorter_.NoteWhy(own_why, why);
-  sorter_.Finish();
+  sorter_.MakeClasses();
 }
 
 bool ContentSplitter::HelperWanted() const {

@@ -69,15 +69,15 @@ class ContentSplitter {
   // `member_of` (numbering its own members), fills `hashed` with one head per member read; the
   // members' first records, and why each not hashed was left out, by member.
   struct Heads {
-    std::vector<std::uint32_t> paths;
+    std::vector<std::uint32_t> records;
     std::vector<PassedOver> why;
     std::size_t hashed = 0;  // entries of `hashed` filled
   };
   Heads HashHeadsFor(const NameOf& name_of, ContentVerdicts& verdicts,
                      std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
                      std::span<HashedMember> hashed, std::size_t max_open);
-  // Settles `partitions` of members numbered by `paths` (member i is the file of the record
-  // paths[i], not open): the class of each member, numbered from 0, and why one that matches
+  // Settles `partitions` of members numbered by `records` (member i is the file of the record
+  // records[i], not open): the class of each member, numbered from 0, and why one that matches
   // nothing was left out.
   struct Settled {
     std::vector<int> classes;
@@ -85,13 +85,13 @@ class ContentSplitter {
     int class_count = 0;
   };
   Settled SettleFor(const NameOf& name_of, ContentVerdicts& verdicts,
-                    std::span<const std::uint32_t> paths, std::vector<Partition> partitions,
+                    std::span<const std::uint32_t> records, std::vector<Partition> partitions,
                     std::size_t max_open);
-  // Takes turns of `tree`, a partition of members numbered by `paths` (member i is the file of
-  // the record paths[i], not open) that a splitter on another thread settles; why each member
+  // Takes turns of `tree`, a partition of members numbered by `records` (member i is the file of
+  // the record records[i], not open) that a splitter on another thread settles; why each member
   // was left out, where it was here.
   std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, ContentVerdicts& verdicts,
-                                       std::span<const std::uint32_t> paths, TurnTree& tree,
+                                       std::span<const std::uint32_t> records, TurnTree& tree,
                                        std::size_t max_open);
 
  private:

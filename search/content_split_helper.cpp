@@ -7,12 +7,12 @@ namespace klonyx {
 
 std::vector<PassedOver> ContentSplitter::TakeTurnsFor(const NameOf& name_of,
                                                       ContentVerdicts& verdicts,
-                                                      std::span<const std::uint32_t> paths,
+                                                      std::span<const std::uint32_t> records,
                                                       TurnTree& tree, std::size_t max_open) {
   files_.SetMaxOpen(max_open);
   files_.Start(name_of, verdicts);
-  std::vector<PassedOver> why(paths.size(), PassedOver::kNone);
-  sorter_.TakeTurns(tree, paths, why);
+  std::vector<PassedOver> why(records.size(), PassedOver::kNone);
+  sorter_.TakeTurns(tree, records, why);
   files_.End(true);
   return why;
 }
@@ -26,10 +26,10 @@ ContentSplitter::Heads ContentSplitter::HashHeadsFor(
   files_.Members().reserve(to - from);
   Heads heads;
   heads.hashed = hasher_.HashHeads(member_of, from, to, hashed);
-  heads.paths.reserve(files_.Members().size());
+  heads.records.reserve(files_.Members().size());
   heads.why.reserve(files_.Members().size());
   for (const Member& member : files_.Members()) {
-    heads.paths.push_back(member.path);
+    heads.records.push_back(member.record);
     heads.why.push_back(member.why);
   }
   files_.End(true);
@@ -38,20 +38,20 @@ ContentSplitter::Heads ContentSplitter::HashHeadsFor(
 
 ContentSplitter::Settled ContentSplitter::SettleFor(const NameOf& name_of,
                                                     ContentVerdicts& verdicts,
-                                                    std::span<const std::uint32_t> paths,
+                                                    std::span<const std::uint32_t> records,
                                                     std::vector<Partition> partitions,
                                                     std::size_t max_open) {
   files_.SetMaxOpen(max_open);
   files_.Start(name_of, verdicts);
   partitions_.Start();
-  files_.Members().reserve(paths.size());
-  for (const std::uint32_t path : paths) files_.AddMember(path);
+  files_.Members().reserve(records.size());
+  for (const std::uint32_t record : records) files_.AddMember(record);
   for (Partition& partition : partitions) partitions_.Push(std::move(partition));
   SettlePending();
   files_.End(false);
   Settled settled;
-  settled.classes.reserve(paths.size());
-  settled.why.reserve(paths.size());
+  settled.classes.reserve(records.size());
+  settled.why.reserve(records.size());
   for (const Member& member : files_.Members()) {
     settled.classes.push_back(member.content_class);
     settled.why.push_back(member.why);

@@ -7,9 +7,9 @@
 
 namespace klonyx {
 
-Step LockstepReader::NextStep(const Partition& partition) const {
+BlockRead LockstepReader::NextBlock(const Partition& partition) const {
   const std::size_t files = partition.members.size();
-  Step step;
+  BlockRead step;
   step.next.offset = partition.offset;
   step.next.end = partition.end;
   step.next.size = partition.size;
@@ -44,7 +44,7 @@ bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
   // The first and last blocks are read in step: most partitions part there, and each is one read.
   constexpr std::size_t kSmallBlock = 16 << 10;
   constexpr std::uint64_t kMostSteps = 64;
-  if (partition.offset == 0 || NextStep(partition).from != partition.offset) return false;
+  if (partition.offset == 0 || NextBlock(partition).from != partition.offset) return false;
   const std::size_t block = LargestBlock(limits_, partition.members.size());
   const std::uint64_t end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
   return block < kSmallBlock && end > partition.offset &&
@@ -52,7 +52,7 @@ bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
 }
 
 void LockstepReader::ReadStep(Partition& partition) {
-  const Step step = NextStep(partition);
+  const BlockRead step = NextBlock(partition);
   char* buffer = blocks_.Get(partition.members.size() * step.length);
   reads_.clear();
   read_members_.clear();
@@ -80,7 +80,7 @@ void LockstepReader::ReadStep(Partition& partition) {
     }
     readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
   }
-  splitter_.Split(readings_, step);
+  splitter_.Refine(readings_, step);
 }
 
 }  // namespace klonyx

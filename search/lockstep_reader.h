@@ -35,7 +35,7 @@ class LockstepReader {
   bool BlocksTooSmall(const Partition& partition) const;
 
  private:
-  Step NextStep(const Partition& partition) const;
+  BlockRead NextBlock(const Partition& partition) const;
 
   BucketFiles& files_;
   PartitionQueue& partitions_;

@@ -25,7 +25,7 @@ std::vector<Partition> PartitionQueue::TakeFirst(std::size_t count) {
   return taken;
 }
 
-void PartitionQueue::Finish(std::span<const std::uint32_t> members) {
+void PartitionQueue::MakeClass(std::span<const std::uint32_t> members) {
   if (members.empty()) return;
   const int content_class = next_class_++;
   for (const std::uint32_t index : members) {

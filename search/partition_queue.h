@@ -42,7 +42,7 @@ class PartitionQueue {
 
   // Gives `members` a class of their own and closes them; a member that changed while it was read
   // matches nothing.
-  void Finish(std::span<const std::uint32_t> members);
+  void MakeClass(std::span<const std::uint32_t> members);
   // Numbers `count` classes found elsewhere after those found here; the first of them.
   int AddClasses(int count);
   int ClassCount() const { return next_class_; }

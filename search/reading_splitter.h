@@ -21,7 +21,7 @@ struct Reading {
 
 // What a partition's read of one block each covers, and what the partitions it splits into know
 // then.
-struct Step {
+struct BlockRead {
   std::uint64_t from = 0;
   std::size_t length = 0;
   Partition next;                // offset, end and size of the partitions that agree on the step
@@ -35,7 +35,7 @@ class ReadingSplitter {
  public:
   ReadingSplitter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
 
-  void Split(std::span<const Reading> readings, const Step& step);
+  void Refine(std::span<const Reading> readings, const BlockRead& step);
 
  private:
   // Groups readings of equal length, file size and bytes: grouped_ lists them group after group,

@@ -116,7 +116,7 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {
-      partitions_.Finish(same.members);
+      partitions_.MakeClass(same.members);
     } else {
       partitions_.Push(std::move(same));
     }
