@@ -158,10 +158,13 @@ void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32
     const long got = files_.Read(member, slot, chunk, 0);
     // A file read to its end is not opened again, whatever it turns out equal to: it must be
     // free of other holders and unchanged now. Any other is checked when it is opened again.
-    const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
-    if (got >= 0 && (!whole || (files_.Lock(member) && files_.StillAsOpened(member)))) {
-      readings_.push_back(Reading{index, slot, got});
+    if (got < 0) return;
+    if (static_cast<std::size_t>(got) < chunk) {
+      if (!files_.Lock(member)) return;
+      files_.Close(member);
+      if (member.why != PassedOver::kNone) return;
     }
+    readings_.push_back(Reading{index, slot, got});
   };
   files_.ReadEachInTurn(member_of, read_whole, 0, member_of.size());
   BlockRead step;

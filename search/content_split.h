@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
+#include "search/file_source.h"
 #include "search/held_files.h"
 #include "search/lockstep_reader.h"
 #include "search/partition_queue.h"
@@ -135,7 +135,7 @@ class ContentSplitter {
   HeldFiles* const held_;  // the files held by this splitter, its helper and those given
   const ComparisonLimits limits_;
 
-  BucketFiles files_;
+  FileSource files_;
   PartitionQueue partitions_;
   Scratch blocks_;  // the blocks of a partition read in lockstep or compared, or first chunks
   ReadingSplitter reading_splitter_;

@@ -54,7 +54,6 @@ bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
 void LockstepReader::ReadStep(Partition& partition) {
   const BlockRead step = NextBlock(partition);
   char* buffer = blocks_.Get(partition.members.size() * step.length);
-  reads_.clear();
   read_members_.clear();
   for (const std::uint32_t index : partition.members) {
     Member& member = files_[index];
@@ -65,21 +64,10 @@ void LockstepReader::ReadStep(Partition& partition) {
       partitions_.Push(std::move(partition));
       return;
     }
-    char* slot = buffer + reads_.size() * step.length;
-    reads_.push_back({member.fd.get(), slot, step.length, step.from, files_.SizeOf(member)});
     read_members_.push_back(index);
   }
   // The members' blocks are read together: in batches where the system takes them so.
-  files_.ReadAll(reads_, read_members_);
-  readings_.clear();
-  for (std::size_t at = 0; at < reads_.size(); ++at) {
-    const klonyx::BatchedOpener::Read& read = reads_[at];
-    if (read.got < 0) {
-      files_.Close(files_[read_members_[at]]);
-      continue;
-    }
-    readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
-  }
+  files_.ReadTogether(read_members_, step.from, step.length, buffer, readings_);
   splitter_.Refine(readings_, step);
 }
 

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/batched_open.h"
-#include "search/bucket_files.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
 #include "search/pass_values.h"
 #include "search/reading_splitter.h"
@@ -19,7 +18,7 @@ namespace klonyx {
 class LockstepReader {
  public:
   // `blocks`: the memory the blocks are read into, shared with the other stages.
-  LockstepReader(BucketFiles& files, PartitionQueue& partitions, ReadingSplitter& splitter,
+  LockstepReader(FileSource& files, PartitionQueue& partitions, ReadingSplitter& splitter,
                  const ComparisonLimits& limits, Scratch& blocks)
       : files_(files),
         partitions_(partitions),
@@ -37,13 +36,12 @@ class LockstepReader {
  private:
   BlockRead NextBlock(const Partition& partition) const;
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   ReadingSplitter& splitter_;
   const ComparisonLimits& limits_;
   Scratch& blocks_;
-  std::vector<klonyx::BatchedOpener::Read> reads_;  // one per member read
-  std::vector<std::uint32_t> read_members_;         // the member of each of reads_
+  std::vector<std::uint32_t> read_members_;  // the members open to be read
   std::vector<Reading> readings_;
 };
 

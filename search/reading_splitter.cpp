@@ -18,7 +18,7 @@ constexpr std::size_t kDirectGrouping = 16;
 
 }  // namespace
 
-ReadingSplitter::ReadingSplitter(BucketFiles& files, PartitionQueue& partitions,
+ReadingSplitter::ReadingSplitter(FileSource& files, PartitionQueue& partitions,
                                  const ComparisonLimits& limits)
     : files_(files),
       partitions_(partitions),

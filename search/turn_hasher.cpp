@@ -23,7 +23,7 @@ void TurnHasher::HashStateFree::operator()(XXH3_state_s* state) const {
   XXH3_freeState(state);
 }
 
-TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
+TurnHasher::TurnHasher(FileSource& files, PartitionQueue& partitions,
                        const ComparisonLimits& limits)
     : files_(files), partitions_(partitions), limits_(limits), hash_state_(XXH3_createState()) {
   if (!hash_state_) throw std::bad_alloc();

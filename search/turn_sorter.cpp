@@ -12,7 +12,7 @@
 
 namespace klonyx {
 
-TurnSorter::TurnSorter(BucketFiles& files, PartitionQueue& partitions,
+TurnSorter::TurnSorter(FileSource& files, PartitionQueue& partitions,
                        const ComparisonLimits& limits)
     : files_(files), partitions_(partitions), limits_(limits) {}
 
@@ -129,8 +129,8 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
     rep = next;
   }
   first_pieces_.clear();
-  const bool read = (parted || depth == pieces) && files_.StillAsOpened(member);
-  CloseAndNote(member, position);
+  CloseAndNote(member, position);  // checks it after its last read
+  const bool read = (parted || depth == pieces) && member.why == PassedOver::kNone;
   turn_at_ = kNone;
   CloseRep();
   const std::lock_guard lock(tree.Mutex());
@@ -270,8 +270,8 @@ bool TurnSorter::OpenRep(std::uint32_t position) {
 
 void TurnSorter::CloseRep() {
   if (open_rep_ == kNone) return;
-  if (!files_.StillAsOpened(rep_)) LeaveOut(open_rep_);
-  CloseAndNote(rep_, open_rep_);
+  CloseAndNote(rep_, open_rep_);  // checks it after its last read
+  if (rep_.why != PassedOver::kNone) LeaveOut(open_rep_);
   open_rep_ = kNone;
 }
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
 #include "search/pass_values.h"
 #include "search/turn_tree.h"
@@ -25,7 +25,7 @@ namespace klonyx {
 // may be shared with a sorter on another thread, each reaching the members through its own files.
 class TurnSorter {
  public:
-  TurnSorter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
+  TurnSorter(FileSource& files, PartitionQueue& partitions, const ComparisonLimits& limits);
 
   // Finishes every class of equal files of the partition; a member that could not be read to the
   // end, or changed meanwhile, matches nothing.
@@ -77,7 +77,7 @@ class TurnSorter {
   // Closes the member and notes why it was left out, if it was.
   void CloseAndNote(Member& member, std::uint32_t position);
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   const ComparisonLimits& limits_;
 
