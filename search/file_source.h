@@ -80,6 +80,10 @@ class FileSource {
   const klonyx::FileIdentity& IdentityOf(const Member& member) const {
     return (*verdicts_)[member.record].identity;
   }
+  // What the file of the bucket's `record` was when it was opened.
+  const klonyx::FileIdentity& IdentityOfRecord(std::uint32_t record) const {
+    return (*verdicts_)[record].identity;
+  }
   std::uint64_t SizeOf(const Member& member) const {
     return static_cast<std::uint64_t>(IdentityOf(member).size);
   }

@@ -2,8 +2,8 @@
 # pass, the folder scan or the group output above it: the reading layer must build without them.
 # Run as cmake -DCOMPILER=... -DINCLUDES=a;b -DSOURCE_DIR=... -P low_headers_stay_low.cmake.
 set(low_headers
-  block_sizes.h content_split.h content_verdicts.h file_source.h held_files.h lockstep_reader.h
-  partition_queue.h pass_values.h reading_splitter.h turn_hasher.h turn_sorter.h turn_tree.h)
+  block_sizes.h bucket_reader.h content_split.h content_verdicts.h file_source.h held_files.h lockstep_reader.h
+  partition_queue.h pass_values.h reading_splitter.h scratch.h shared_stages.h turn_hasher.h turn_sorter.h turn_tree.h)
 set(high_headers
   search/comparison_pass.h search/folder_scan.h search/group_output.h search/group_file_writer.h
   platform/work_queue.h)
