@@ -82,6 +82,31 @@ void BucketReader::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32_t>
   reading_splitter_.Refine(readings_, step);
 }
 
+template <typename Wanted>
+void BucketReader::ReadBlocksOf(const Wanted& wanted) {
+  later_.clear();
+  std::vector<Partition> taken = partitions_.TakeFirst(partitions_.Pending().size());
+  for (Partition& partition : taken) {
+    if (partition.members.size() <= 1) {
+      partitions_.MakeClass(partition.members);
+    } else if (!NeedsTurns(partition) && wanted(partition)) {
+      lockstep_.ReadStep(partition);
+    } else {
+      later_.push_back(std::move(partition));
+    }
+  }
+  for (Partition& partition : later_) partitions_.Push(std::move(partition));
+  later_.clear();
+}
+
+void BucketReader::ReadFirstBlocks() {
+  ReadBlocksOf([](const Partition& partition) { return partition.offset == 0; });
+}
+
+void BucketReader::ReadLastBlocks() {
+  ReadBlocksOf([this](const Partition& partition) { return lockstep_.LastBlockNext(partition); });
+}
+
 bool BucketReader::NeedsTurns(const Partition& partition) const {
   return partition.members.size() > 1 &&
          (partition.members.size() > files_.MaxOpen() || lockstep_.BlocksTooSmall(partition));
@@ -100,6 +125,8 @@ void BucketReader::Settle(Partition& partition) {
 }
 
 void BucketReader::SettlePending() {
+  ReadFirstBlocks();
+  ReadLastBlocks();
   while (!partitions_.Empty()) {
     Partition partition = partitions_.Pop();
     Settle(partition);

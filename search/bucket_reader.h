@@ -37,15 +37,23 @@ class BucketReader {
   // One name per file, opened in turns, each no larger than `chunk` read whole at once and parted
   // by what it holds.
   void ReadWholeInTurns(std::size_t chunk, std::vector<std::int32_t>& member_of);
+  // The first block of each partition pending that nothing was compared of yet, read in lockstep:
+  // most files that differ do so early.
+  void ReadFirstBlocks();
+  // Then the last block of each that agrees on its first: files that differ late often do so near
+  // their end.
+  void ReadLastBlocks();
   // A partition too large, or of blocks too small, to be read in lockstep: read in turns.
   bool NeedsTurns(const Partition& partition) const;
-  // Reads the partition's next block in lockstep (first, last, then the middle), or all of it in
-  // turns, and gives back what it parts into.
+  // Reads the partition's next block in lockstep (first, last, then the middle in growing
+  // blocks), or all of it in turns, and gives back what it parts into.
   void Settle(Partition& partition);
-  // Settles every partition pending until each is a class or a file alone.
+  // Settles every partition pending until each is a class or a file alone: first blocks, last
+  // blocks, then the rest.
   void SettlePending();
 
   FileSource& Files() { return files_; }
+  const FileSource& Files() const { return files_; }
   PartitionQueue& Partitions() { return partitions_; }
   TurnHasher& Hasher() { return hasher_; }
   TurnSorter& Sorter() { return sorter_; }
@@ -53,6 +61,11 @@ class BucketReader {
   void ReleaseBlocks() { blocks_.Release(); }
 
  private:
+  // Reads the next block in lockstep of each partition pending that `wanted` chooses and that
+  // fits open, leaving the others pending as they were.
+  template <typename Wanted>
+  void ReadBlocksOf(const Wanted& wanted);
+
   FileSource files_;
   PartitionQueue partitions_;
   Scratch blocks_;  // the blocks of a partition read in lockstep, or first chunks
@@ -61,6 +74,7 @@ class BucketReader {
   TurnHasher hasher_;
   TurnSorter sorter_;
   std::vector<Reading> readings_;  // of first chunks read whole in turns
+  std::vector<Partition> later_;   // partitions a stage leaves to the next
 };
 
 }  // namespace klonyx

@@ -72,9 +72,11 @@ void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size) {
   // First block, last block, the rest: each partition until it is a class or a file alone. A
   // large bucket is settled on two threads where there are.
   if (in_turns && SharingWanted()) {
-    SettleShared();
+    SettleShared();  // the same stages on two threads, each its share of the partitions
   } else {
-    SettlePending(SharingWanted());
+    reader_.ReadFirstBlocks();
+    reader_.ReadLastBlocks();
+    SettlePending(SharingWanted());  // the rest
   }
   GiveVerdicts(member_of);
   if (in_turns) {  // a large bucket's memory is given back

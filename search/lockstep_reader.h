@@ -32,6 +32,10 @@ class LockstepReader {
   // Its middle is left to read, and it has so many members that their blocks in step would be
   // small for it: a read in turns, a file at a time in larger pieces, costs less.
   bool BlocksTooSmall(const Partition& partition) const;
+  // Its first block agreed, its next read is its last block.
+  bool LastBlockNext(const Partition& partition) const {
+    return partition.offset > 0 && NextBlock(partition).from != partition.offset;
+  }
 
  private:
   BlockRead NextBlock(const Partition& partition) const;
