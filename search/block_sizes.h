@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search/comparison_pass.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 namespace klonyx {
 

@@ -61,26 +61,6 @@ std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buck
 
 }  // namespace
 
-const char* PassedOverName(PassedOver why) {
-  switch (why) {
-    case PassedOver::kNone:
-      break;
-    case PassedOver::kLocked:
-      return "locked";
-    case PassedOver::kUnreadable:
-      return "unreadable";
-    case PassedOver::kGone:
-      return "gone";
-    case PassedOver::kChanged:
-      return "changed while read";
-    case PassedOver::kSpecial:
-      return "special";
-    case PassedOver::kUnknownSize:
-      return "unknown size";
-  }
-  return "other";
-}
-
 void RunComparisonPass(ComparisonContext& context, const ComparisonLimits& limits) {
   const SizeBuckets buckets =
       BuildSizeBuckets(context.files, context.compare_extensions, context.host);

@@ -28,14 +28,15 @@ ContentSplitter::ContentSplitter(SearchHost& host, SearchStats& stats,
     : stats_(stats),
       held_(held != nullptr ? held : &own_held_),
       limits_(limits),
-      files_(host, stats, held_,
-             std::max<std::size_t>(1, std::min(limits.max_open_files, OpenFilesAllowed())),
-             limits_.after_each_read),
-      partitions_(files_),
-      reading_splitter_(files_, partitions_, limits_),
-      lockstep_(files_, partitions_, reading_splitter_, limits_, blocks_),
-      hasher_(files_, partitions_, limits_),
-      sorter_(files_, partitions_, limits_) {}
+      reader_(host, stats, limits_, held_,
+              std::max<std::size_t>(1, std::min(limits.max_open_files, OpenFilesAllowed()))),
+      files_(reader_.Files()),
+      partitions_(reader_.Partitions()),
+      second_limits_(limits) {
+  // The second reader's blocks come on top of this one's: half the memory is enough to share.
+  second_limits_.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / 2);
+  second_limits_.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / 2);
+}
 
 ContentSplitter::~ContentSplitter() = default;
 
@@ -47,149 +48,81 @@ std::size_t ContentSplitter::OpenFilesAllowed() {
 void ContentSplitter::Split(std::size_t count, const NameOf& name_of, std::uint64_t scan_size,
                             ContentVerdicts& verdicts) {
   verdicts.Assign(count);
-  files_.Start(name_of, verdicts);
+  reader_.Start(name_of, verdicts);
   files_.SetFetchAhead(0);  // a split that failed may have left it on
-  partitions_.Start();
   name_of_ = &name_of;
   verdicts_ = &verdicts;
-
   try {
-    SplitStarted(count, scan_size, verdicts);
+    SplitStarted(count, scan_size);
   } catch (...) {
     files_.End(true);  // a split cut short leaves no file of its bucket open, nor locked
     throw;
   }
 }
 
-void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size,
-                                   ContentVerdicts& verdicts) {
+void ContentSplitter::SplitStarted(std::size_t count, std::uint64_t scan_size) {
   std::vector<std::int32_t> member_of(count, -1);
   const bool in_turns = count > files_.MaxOpen();
+  // One name per file, and the first reads: the bucket in partitions.
   if (!in_turns) {
-    OpenToHold(member_of);
+    reader_.OpenToHold(member_of);
   } else {
-    // Read in turns, members come one by one: room for all of them at once spares a large bucket
-    // the copies, and the moments of holding two copies, of growing step by step.
-    files_.Members().reserve(count);
-    const std::size_t first_chunk = FirstChunk(limits_, count, scan_size);
-    if (first_chunk > scan_size) {
-      ReadWholeInTurns(first_chunk, member_of);
-    } else {
-      // Files no larger than a block are fetched whole as they are opened, a batch at a time:
-      // the disk serves many at once, not two heads after one another, and a bucket that parts
-      // late reads most of each file anyway.
-      files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
-      // Small files that part in their middle are hashed whole: else those that share their first
-      // and last blocks are opened again to be read in turns, and copies read again for those.
-      // The first files tell whether the bucket parts so.
-      hasher_.HashWhole(false);
-      const std::size_t sample =
-          HeadLength(limits_, scan_size) < HeadLengthInTurns(limits_, scan_size)
-              ? kSampledForTheirMiddles
-              : 0;
-      HashHeadsInTurns(*name_of_, verdicts, member_of, sample);
-      files_.SetFetchAhead(0);
-    }
+    OpenInTurns(member_of, scan_size);
   }
-  // Read in turns, the bucket is large: its partitions are settled on two threads where there are.
-  if (in_turns && HelperWanted()) {
-    SettleWithHelper(*name_of_, verdicts);
+  // First block, last block, the rest: each partition until it is a class or a file alone. A
+  // large bucket is settled on two threads where there are.
+  if (in_turns && SharingWanted()) {
+    SettleShared();  // the same stages on two threads, each its share of the partitions
   } else {
-    SettlePending();
+    reader_.ReadFirstBlocks();
+    reader_.ReadLastBlocks();
+    SettlePending(SharingWanted());  // the rest
   }
-
-  files_.End(false);
-  const std::vector<Member>& members = files_.Members();
-  for (std::size_t path = 0; path < count; ++path) {
-    if (member_of[path] < 0) continue;
-    const Member& member = members[static_cast<std::size_t>(member_of[path])];
-    verdicts[path].content_class = member.content_class;
-    verdicts[path].why = member.why;
-  }
+  GiveVerdicts(member_of);
   if (in_turns) {  // a large bucket's memory is given back
     files_.End(true);
     partitions_.Release();
   }
 }
 
-void ContentSplitter::OpenToHold(std::vector<std::int32_t>& member_of) {
-  bool hold_open = true;
-  std::vector<std::uint32_t> held;
-  InodeIndex by_inode;
-  by_inode.Reserve(member_of.size());
-  files_.OpenAheadUntil(member_of.size());
-  for (std::uint32_t path = 0; path < member_of.size(); ++path) {
-    std::int32_t index = files_.OpenMember(path, member_of, by_inode);
-    if (index < 0 && files_.OutOfFiles() && hold_open) {
-      // The process may hold fewer files than hoped: let go of this bucket's and read it in turns.
-      files_.HoldFewerFiles(held);
-      hold_open = false;
-      index = files_.OpenMember(path, member_of, by_inode);
-    }
-    if (index < 0) continue;
-    // Locked only once it shares a partition after its first block: a file that differs from all
-    // the others at once matches nothing whether or not someone else holds it.
-    if (!hold_open) files_.Close(files_[static_cast<std::uint32_t>(index)]);
-    held.push_back(static_cast<std::uint32_t>(index));
-  }
-  files_.OpenAheadUntil(0);
-  // Files of different sizes as opened cannot be equal: each size is a partition of its own.
-  std::stable_sort(held.begin(), held.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return files_.SizeOf(files_[a]) < files_.SizeOf(files_[b]);
-  });
-  for (std::size_t start = 0; start < held.size();) {
-    const std::uint64_t size = files_.SizeOf(files_[held[start]]);
-    std::size_t end = start + 1;
-    while (end < held.size() && files_.SizeOf(files_[held[end]]) == size) ++end;
-    Partition partition;
-    partition.members.assign(held.begin() + static_cast<std::ptrdiff_t>(start),
-                             held.begin() + static_cast<std::ptrdiff_t>(end));
-    partition.size = size;
-    partitions_.Push(std::move(partition));
-    start = end;
-  }
+void ContentSplitter::OpenInTurns(std::vector<std::int32_t>& member_of, std::uint64_t scan_size) {
+  // Read in turns, members come one by one: room for all of them at once spares a large bucket
+  // the copies, and the moments of holding two copies, of growing step by step.
+  files_.Members().reserve(member_of.size());
+  const std::size_t first_chunk = FirstChunk(limits_, member_of.size(), scan_size);
+  if (first_chunk > scan_size) return reader_.ReadWholeInTurns(first_chunk, member_of);
+  // Files no larger than a block are fetched whole as they are opened, a batch at a time: the
+  // disk serves many at once, not two heads after one another, and a bucket that parts late
+  // reads most of each file anyway.
+  files_.SetFetchAhead(scan_size <= limits_.block_size ? limits_.block_size : 0);
+  // Small files that part in their middle are hashed whole: else those that share their first and
+  // last blocks are opened again to be read in turns, and copies read again for those. The first
+  // files tell whether the bucket parts so.
+  reader_.Hasher().HashWhole(false);
+  const std::size_t sample = HeadLength(limits_, scan_size) < HeadLengthInTurns(limits_, scan_size)
+                                 ? kSampledForTheirMiddles
+                                 : 0;
+  HashHeadsInTurns(member_of, sample);
+  files_.SetFetchAhead(0);
 }
 
-void ContentSplitter::ReadWholeInTurns(std::size_t chunk, std::vector<std::int32_t>& member_of) {
-  char* buffer = blocks_.Get(member_of.size() * chunk);
-  readings_.clear();
-  const auto read_whole = [&](Member& member, std::uint32_t index) {
-    char* slot = buffer + readings_.size() * chunk;
-    const long got = files_.Read(member, slot, chunk, 0);
-    // A file read to its end is not opened again, whatever it turns out equal to: it must be
-    // free of other holders and unchanged now. Any other is checked when it is opened again.
-    const bool whole = got >= 0 && static_cast<std::size_t>(got) < chunk;
-    if (got >= 0 && (!whole || (files_.Lock(member) && files_.StillAsOpened(member)))) {
-      readings_.push_back(Reading{index, slot, got});
-    }
-  };
-  files_.ReadEachInTurn(member_of, read_whole, 0, member_of.size());
-  Step step;
-  step.length = chunk;
-  step.next.offset = chunk;
-  step.ends_when_short = true;
-  reading_splitter_.Split(readings_, step);
-}
-
-void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& verdicts,
-                                       std::vector<std::int32_t>& member_of, std::size_t sample) {
+void ContentSplitter::HashHeadsInTurns(std::vector<std::int32_t>& member_of, std::size_t sample) {
   const std::size_t count = member_of.size();
+  TurnHasher& hasher = reader_.Hasher();
   // One head for each member at most: room for all at once, filled in place by both threads.
   std::vector<HashedMember> hashed(count);
-  if (!HelperWanted()) {
-    hashed.resize(hasher_.HashHeads(member_of, 0, count, hashed, sample));
-    return hasher_.SplitByHash(hashed);
+  if (!SharingWanted()) {
+    hashed.resize(hasher.HashHeads(member_of, 0, count, hashed, sample));
+    return hasher.SplitByHash(hashed);
   }
-  // The helper hashes the second half of the records while this splitter hashes the first. No
+  // The second reader hashes the second half of the records while this one hashes the first. No
   // file is locked meanwhile, so a file under names in both halves is read by both, as two
   // members; it becomes one again here.
   const std::size_t half = count / 2;
-  const std::span<HashedMember> own(hashed.data(), half);
-  const std::span<HashedMember> helpers(hashed.data() + half, count - half);
   std::size_t own_count = 0;
-  Heads theirs;
-  ContentSplitter& helper = Helper();
-  // Both halves' heads are hashed alike: the helper waits for what this splitter's first files
+  HashedHeads theirs;
+  BucketReader& second = Second();
+  // Both halves' heads are hashed alike: the second reader waits for what this one's first files
   // choose.
   std::promise<bool> chosen;
   std::future<bool> whole = chosen.get_future();
@@ -199,186 +132,145 @@ void ContentSplitter::HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& v
     chosen.set_value(hash_whole);
   };
   if (sample == 0) tell(false);
-  RunWithHelper(
+  const SharedBucket bucket = Shared();
+  RunWithSecond(
       [&] {
-        helper.hasher_.HashWhole(whole.get());
-        theirs = helper.HashHeadsFor(name_of, verdicts, member_of, half, count, helpers,
-                                     files_.MaxOpen());
+        const bool hash_whole = whole.get();
+        theirs = HashHeadsOfRecords(second, bucket, member_of, half, count,
+                                    std::span(hashed).subspan(half), hash_whole);
       },
       [&] {
         try {
-          own_count = hasher_.HashHeads(member_of, 0, half, own, sample, tell);
+          own_count =
+              hasher.HashHeads(member_of, 0, half, std::span(hashed).first(half), sample, tell);
         } catch (...) {
-          if (!told) chosen.set_exception(std::current_exception());  // the helper stops too
+          if (!told) chosen.set_exception(std::current_exception());  // the second stops too
           throw;
         }
       });
-
-  InodeIndex by_inode;
-  by_inode.Reserve(files_.Members().size());
-  for (std::uint32_t index = 0; index < files_.Members().size(); ++index)
-    files_.IndexMember(index, by_inode);
-  std::vector<std::int32_t> own_index(theirs.paths.size());
-  std::vector<bool> met_before(theirs.paths.size());
-  HoldPacer pacer([this] { files_.WaitIfHeld(); });
-  for (std::size_t at = 0; at < theirs.paths.size(); ++at) {
-    pacer.Step();
-    own_index[at] = files_.MemberFor(verdicts[theirs.paths[at]].identity, by_inode);
-    met_before[at] = own_index[at] >= 0;
-    // Met before, it stands for itself in the first half, hashed there.
-    if (!met_before[at])
-      own_index[at] = static_cast<std::int32_t>(files_.AddMember(theirs.paths[at], theirs.why[at]));
-  }
-  for (std::size_t path = half; path < count; ++path) {
-    if (member_of[path] >= 0)
-      member_of[path] = own_index[static_cast<std::size_t>(member_of[path])];
-  }
-  // The helper's heads move down to follow this splitter's; none moves up.
-  std::size_t kept = own_count;
-  for (const HashedMember& head : helpers.first(theirs.hashed)) {
-    if (met_before[head.member]) continue;
-    hashed[kept] = head;
-    hashed[kept++].member = static_cast<std::uint32_t>(own_index[head.member]);
-  }
-  hashed.resize(kept);
-  hasher_.SplitByHash(hashed);
+  hashed.resize(AddHashedHeads(files_, theirs, member_of, half, hashed, own_count).size());
+  hasher.SplitByHash(hashed);
 }
 
-void ContentSplitter::SettlePending() {
-  while (!partitions_.Empty()) SettleNext();
-}
-
-void ContentSplitter::SettleNext() {
-  Partition partition = partitions_.Pop();
-  if (partition.members.size() <= 1) {
-    partitions_.Finish(partition.members);
-  } else if (partition.members.size() <= files_.MaxOpen() && !lockstep_.BlocksTooSmall(partition)) {
-    lockstep_.ReadStep(partition);
-  } else {
-    // Read in turns, it takes no lockstep blocks: the partitions held open before it leave theirs.
-    blocks_.Release();
-    if (HelperWanted() && !is_helper_ && !helper_busy_ && name_of_ != nullptr) {
-      SortWithHelper(partition);
+void ContentSplitter::SettlePending(bool share_turns) {
+  while (!partitions_.Empty()) {
+    Partition partition = partitions_.Pop();
+    if (share_turns && reader_.NeedsTurns(partition)) {
+      reader_.ReleaseBlocks();  // read in turns, it takes no lockstep blocks
+      SortShared(partition);
     } else {
-      sorter_.Settle(partition);
+      reader_.Settle(partition);
     }
   }
 }
 
-void ContentSplitter::SettleWithHelper(const NameOf& name_of, ContentVerdicts& verdicts) {
+void ContentSplitter::SettleShared() {
   // Nothing to share until the bucket has fallen into partitions.
-  while (partitions_.Pending().size() == 1) SettleNext();
+  while (partitions_.Pending().size() == 1) {
+    Partition partition = partitions_.Pop();
+    if (reader_.NeedsTurns(partition)) {
+      reader_.ReleaseBlocks();
+      SortShared(partition);
+    } else {
+      reader_.Settle(partition);
+    }
+  }
   // A partition too large to hold open is shared turn by turn.
   const std::vector<Partition>& pending = partitions_.Pending();
   for (const Partition& partition : pending) {
-    if (partition.members.size() > files_.MaxOpen()) return SettlePending();
+    if (partition.members.size() > files_.MaxOpen()) return SettlePending(true);
   }
-  // The partitions settled last here go to the helper, up to half of the members.
+  // The partitions settled last here go to the second reader, up to half of the members.
   std::size_t members = 0;
   for (const Partition& partition : pending) members += partition.members.size();
   std::size_t given = 0;
   std::size_t handed = 0;
   while (handed + 1 < pending.size() && 2 * (given + pending[handed].members.size()) <= members)
     given += pending[handed++].members.size();
-  if (handed == 0) return SettlePending();
+  if (handed == 0) return SettlePending(true);
 
-  // The helper's members are numbered anew: each stands for one of ours, closed here.
-  std::vector<Partition> partitions = partitions_.TakeFirst(handed);
-  std::vector<std::uint32_t> own_index;  // per member of the helper, the member here
-  std::vector<std::uint32_t> paths;      // per member of the helper, its first record
-  own_index.reserve(given);
-  paths.reserve(given);
-  HoldPacer pacer([this] { files_.WaitIfHeld(); });
-  for (Partition& partition : partitions) {
-    for (std::uint32_t& index : partition.members) {
-      pacer.Step();
-      Member& member = files_[index];
-      files_.Close(member);  // the helper opens it again if it needs to
-      paths.push_back(member.path);
-      own_index.push_back(index);
-      index = static_cast<std::uint32_t>(own_index.size() - 1);
-    }
-  }
-
-  Settled theirs;
-  ContentSplitter& helper = Helper();
-  helper_busy_ = true;
-  RunWithHelper(
+  PartitionShare share = TakePartitions(files_, partitions_, handed);
+  SettledShare settled;
+  BucketReader& second = Second();
+  const SharedBucket bucket = Shared();
+  RunWithSecond(
       [&] {
-        theirs =
-            helper.SettleFor(name_of, verdicts, paths, std::move(partitions), files_.MaxOpen());
+        settled = SettlePartitions(second, bucket, share.records, std::move(share.partitions));
       },
-      [&] { SettlePending(); });
-  helper_busy_ = false;
+      [&] { SettlePending(false); });
+  AddSettled(files_, partitions_, share, settled);
+}
 
-  const int first_class = partitions_.AddClasses(theirs.class_count);
-  for (std::size_t at = 0; at < own_index.size(); ++at) {
-    Member& member = files_[own_index[at]];
-    if (theirs.classes[at] != ContentVerdict::kMatchesNothing)
-      member.content_class = first_class + theirs.classes[at];
-    member.why = theirs.why[at];
+void ContentSplitter::SortShared(Partition& partition) {
+  // The second reader reaches the members through files of its own, numbered as their positions.
+  TurnSorter& sorter = reader_.Sorter();
+  TurnTree& tree = sorter.Start(partition);
+  const std::vector<std::uint32_t> records = sorter.Records();
+  std::vector<PassedOver> why;
+  std::vector<PassedOver> own_why(records.size(), PassedOver::kNone);
+  BucketReader& second = Second();
+  const SharedBucket bucket = Shared();
+  RunWithSecond([&] { why = TakeTurnsOf(second, bucket, records, tree); },
+                [&] {
+                  try {
+                    sorter.TakeTurns(tree, records, own_why);
+                  } catch (...) {
+                    tree.StopTurns();  // the second reader stops after the turn it takes
+                    throw;
+                  }
+                });
+  sorter.NoteWhy(own_why, why);
+  sorter.MakeClasses();
+}
+
+void ContentSplitter::GiveVerdicts(const std::vector<std::int32_t>& member_of) {
+  files_.End(false);
+  const std::vector<Member>& members = files_.Members();
+  for (std::size_t record = 0; record < member_of.size(); ++record) {
+    if (member_of[record] < 0) continue;
+    const Member& member = members[static_cast<std::size_t>(member_of[record])];
+    (*verdicts_)[record].content_class = member.content_class;
+    (*verdicts_)[record].why = member.why;
   }
 }
 
-void ContentSplitter::SortWithHelper(Partition& partition) {
-  // The helper reaches the members through files of its own, numbered as their positions.
-  TurnTree& tree = sorter_.Start(partition);
-  const std::vector<std::uint32_t> paths = sorter_.Paths();
-  std::vector<PassedOver> why;
-  std::vector<PassedOver> own_why(paths.size(), PassedOver::kNone);
-  ContentSplitter& helper = Helper();
-  RunWithHelper(
-      [&] { why = helper.TakeTurnsFor(*name_of_, *verdicts_, paths, tree, files_.MaxOpen()); },
-      [&] {
-        try {
-          sorter_.TakeTurns(tree, paths, own_why);
-        } catch (...) {
-          tree.StopTurns();  // the helper stops after the turn it takes
-          throw;
-        }
-      });
-  sorter_.NoteWhy(own_why, why);
-  sorter_.Finish();
-}
-
-bool ContentSplitter::HelperWanted() const {
+bool ContentSplitter::SharingWanted() const {
   return limits_.threads != 1 && std::thread::hardware_concurrency() > 1;
 }
 
-ContentSplitter& ContentSplitter::Helper() {
-  if (!helper_) {
-    // The helper's blocks come on top of this splitter's: half the memory is enough to share.
-    ComparisonLimits halves = limits_;
-    halves.lockstep_budget = std::max<std::size_t>(1, limits_.lockstep_budget / 2);
-    halves.narrowing_budget = std::max<std::size_t>(1, limits_.narrowing_budget / 2);
-    helper_ = std::make_unique<ContentSplitter>(quiet_host_, helper_stats_, halves, held_);
-    helper_->is_helper_ = true;
-  }
-  return *helper_;
+SharedBucket ContentSplitter::Shared() const {
+  return SharedBucket{*name_of_, *verdicts_, files_.MaxOpen(), files_.FetchAhead()};
 }
 
-void ContentSplitter::RunWithHelper(const std::function<void()>& helper_work,
+BucketReader& ContentSplitter::Second() {
+  if (!second_) {
+    second_ = std::make_unique<BucketReader>(quiet_host_, second_stats_, second_limits_, held_,
+                                             files_.MaxOpen());
+  }
+  return *second_;
+}
+
+void ContentSplitter::RunWithSecond(const std::function<void()>& second_work,
                                     const std::function<void()>& own_work) {
-  std::packaged_task<void()> task([&helper_work] {
+  std::packaged_task<void()> task([&second_work] {
     klonyx::GiveWayToTheWindow();
-    helper_work();
+    second_work();
   });
-  Helper().files_.SetFetchAhead(files_.FetchAhead());  // the helper opens files as this one does
   std::future<void> done = task.get_future();
-  std::thread helper_thread(std::move(task));
+  std::thread second_thread(std::move(task));
   try {
     own_work();
   } catch (...) {
-    helper_thread.join();
+    second_thread.join();
     throw;
   }
-  // Events run here while the helper finishes.
+  // Events run here while the second reader finishes.
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
     files_.WaitIfHeld();
-  helper_thread.join();
-  stats_.bytes_read += std::exchange(helper_stats_.bytes_read, 0);
-  stats_.files_opened += std::exchange(helper_stats_.files_opened, 0);
-  done.get();  // rethrows what the helper failed with
+  second_thread.join();
+  stats_.bytes_read += std::exchange(second_stats_.bytes_read, 0);
+  stats_.files_opened += std::exchange(second_stats_.files_opened, 0);
+  done.get();  // rethrows what the second reader failed with
 }
 
 }  // namespace klonyx

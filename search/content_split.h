@@ -4,18 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
-#include "search/comparison_pass.h"
+#include "search/bucket_reader.h"
+#include "search/content_verdicts.h"
+#include "search/file_source.h"
 #include "search/held_files.h"
-#include "search/lockstep_reader.h"
 #include "search/partition_queue.h"
-#include "search/reading_splitter.h"
+#include "search/pass_values.h"
 #include "search/search_host.h"
-#include "search/turn_hasher.h"
-#include "search/turn_sorter.h"
+#include "search/shared_stages.h"
 
 namespace klonyx {
 
@@ -26,17 +24,16 @@ namespace klonyx {
 // share its class without being read. Files of different sizes as opened never share a class, and
 // a file that serves bytes past its size as opened matches nothing.
 //
-// The stages: the bucket's files are opened and first read, which splits it into partitions of
-// members whose contents agree so far; then each partition is settled until it is a class of equal
-// files or a file alone:
-// - a partition no larger than the files that may be held open is read in lockstep, block by
-//   block: the first block, then the last, then the middle (LockstepReader);
-// - a larger one is read one file at a time, each opened, read and closed in turn, and compared
-//   byte for byte, piece by piece, with the one read before it that it equals so far, as far as
-//   it equals any (TurnSorter).
-// A bucket read in turns is shared with a helper splitter on a second thread, which takes plain
-// data (records, members, partitions) and gives plain data back; a partition too large to hold
-// open is shared turn by turn, both taking turns of one tree of whom each file follows.
+// The stages, each from partitions to partitions (BucketReader):
+//   one name per file -> first block -> last block -> the rest -> classes.
+// A bucket no larger than the files that may be held open is held open and read in lockstep,
+// block by block; a larger one is opened in turns, its files' heads hashed (or small files read
+// whole), and each partition then read in lockstep where it fits, else one file at a time and
+// byte for byte (TurnSorter).
+//
+// A bucket read in turns is shared with a second reader on a thread of its own (shared_stages.h):
+// it hashes half the heads, settles up to half the members, or takes turns of a partition too
+// large to hold open.
 //
 // When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.
@@ -62,97 +59,52 @@ class ContentSplitter {
   // of the program needs.
   static std::size_t OpenFilesAllowed();
 
-  // The work a helper does for a splitter whose bucket it shares, holding at most `max_open` files
-  // open; `verdicts` are the bucket's.
-  //
-  // Hashes the heads of the records [from, to) as a bucket of its own: sets their identities and
-  // `member_of` (numbering its own members), fills `hashed` with one head per member read; the
-  // members' first records, and why each not hashed was left out, by member.
-  struct Heads {
-    std::vector<std::uint32_t> paths;
-    std::vector<PassedOver> why;
-    std::size_t hashed = 0;  // entries of `hashed` filled
-  };
-  Heads HashHeadsFor(const NameOf& name_of, ContentVerdicts& verdicts,
-                     std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
-                     std::span<HashedMember> hashed, std::size_t max_open);
-  // Settles `partitions` of members numbered by `paths` (member i is the file of the record
-  // paths[i], not open): the class of each member, numbered from 0, and why one that matches
-  // nothing was left out.
-  struct Settled {
-    std::vector<int> classes;
-    std::vector<PassedOver> why;
-    int class_count = 0;
-  };
-  Settled SettleFor(const NameOf& name_of, ContentVerdicts& verdicts,
-                    std::span<const std::uint32_t> paths, std::vector<Partition> partitions,
-                    std::size_t max_open);
-  // Takes turns of `tree`, a partition of members numbered by `paths` (member i is the file of
-  // the record paths[i], not open) that a splitter on another thread settles; why each member
-  // was left out, where it was here.
-  std::vector<PassedOver> TakeTurnsFor(const NameOf& name_of, ContentVerdicts& verdicts,
-                                       std::span<const std::uint32_t> paths, TurnTree& tree,
-                                       std::size_t max_open);
-
  private:
-  // The body of Split, once the bucket is started.
-  void SplitStarted(std::size_t count, std::uint64_t scan_size, ContentVerdicts& verdicts);
-  // The first reads of a bucket, which leave it in partitions; a file that cannot be opened
-  // matches nothing. `member_of` tells, per record, the member that stands for its file.
-  //   small enough to hold open: files are held, in partitions of equal size, for lockstep reads;
-  void OpenToHold(std::vector<std::int32_t>& member_of);
-  //   too large, of files no larger than a first chunk: each read whole and kept;
-  void ReadWholeInTurns(std::size_t chunk, std::vector<std::int32_t>& member_of);
-  //   too large, of larger files: each file's first and last blocks hashed together, or the whole
-  //   of small files when the first `sample` tell that the bucket parts in their middles; half of
-  //   them by the helper where there is one.
-  void HashHeadsInTurns(const NameOf& name_of, ContentVerdicts& verdicts,
-                        std::vector<std::int32_t>& member_of, std::size_t sample);
-
-  // Settles the partitions pending: reads them until each is a class of equal files or a file
-  // alone.
-  void SettlePending();
-  // Settles the partition pending last, which may leave others pending.
-  void SettleNext();
-  // Settles them on two threads: the helper takes up to half of the members, in whole partitions;
-  // a partition too large to hold open is shared turn by turn instead.
-  void SettleWithHelper(const NameOf& name_of, ContentVerdicts& verdicts);
-  // Settles a partition too large to hold open, the helper taking turns of it on its thread.
-  void SortWithHelper(Partition& partition);
+  // The stages of Split, once the bucket is started.
+  void SplitStarted(std::size_t count, std::uint64_t scan_size);
+  // One name per file, in turns, for a bucket too large to hold open: small files read whole, else
+  // each file's first and last blocks hashed together (or the whole of small files, when the first
+  // `sample` tell that the bucket parts in their middles), half of them by the second reader.
+  void OpenInTurns(std::vector<std::int32_t>& member_of, std::uint64_t scan_size);
+  void HashHeadsInTurns(std::vector<std::int32_t>& member_of, std::size_t sample);
+  // Settles the partitions pending; `share_turns`: a partition read in turns is shared with the
+  // second reader turn by turn.
+  void SettlePending(bool share_turns);
+  // Settles the partitions on two threads: the second reader takes up to half of the members, in
+  // whole partitions; a partition too large to hold open is shared turn by turn instead.
+  void SettleShared();
+  // Settles a partition too large to hold open, the second reader taking turns of it.
+  void SortShared(Partition& partition);
+  // What each record's file came to, from its member.
+  void GiveVerdicts(const std::vector<std::int32_t>& member_of);
 
   // A second thread is worth starting for a large bucket.
-  bool HelperWanted() const;
-  // The splitter that settles part of a large bucket on a thread of its own, made when first asked
-  // for.
-  ContentSplitter& Helper();
-  // Runs `helper_work` on a thread of its own while `own_work` runs here, then waits for it,
+  bool SharingWanted() const;
+  // The bucket as the second reader reaches it.
+  SharedBucket Shared() const;
+  // The second reader, made when first asked for.
+  BucketReader& Second();
+  // Runs `second_work` on a thread of its own while `own_work` runs here, then waits for it,
   // letting events run; rethrows what either failed with.
-  void RunWithHelper(const std::function<void()>& helper_work,
+  void RunWithSecond(const std::function<void()>& second_work,
                      const std::function<void()>& own_work);
 
   SearchStats& stats_;
   HeldFiles own_held_;     // the files held, when no other splitters' are given
-  HeldFiles* const held_;  // the files held by this splitter, its helper and those given
+  HeldFiles* const held_;  // the files held by this splitter, its second reader and those given
   const ComparisonLimits limits_;
-
-  BucketFiles files_;
-  PartitionQueue partitions_;
-  Scratch blocks_;  // the blocks of a partition read in lockstep or compared, or first chunks
-  ReadingSplitter reading_splitter_;
-  LockstepReader lockstep_;
-  TurnHasher hasher_;
-  TurnSorter sorter_;
-  std::vector<Reading> readings_;  // of first chunks read whole in turns
-  // The bucket being split, for a helper.
+  BucketReader reader_;
+  FileSource& files_;           // reader_'s
+  PartitionQueue& partitions_;  // reader_'s
+  // The bucket being split.
   const NameOf* name_of_ = nullptr;
   ContentVerdicts* verdicts_ = nullptr;
-  bool is_helper_ = false;    // it helps another splitter: it asks for no helper of its own
-  bool helper_busy_ = false;  // the helper works on a share of the bucket
 
-  // Settles part of a large bucket on a thread of its own; made when first needed.
+  // The second reader of a large bucket, its limits (half the memory) and what it counts.
+  ComparisonLimits second_limits_;
   QuietHost quiet_host_;
-  SearchStats helper_stats_;
-  std::unique_ptr<ContentSplitter> helper_;
+  SearchStats second_stats_;
+  std::unique_ptr<BucketReader> second_;
 };
 
 }  // namespace klonyx

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "search/comparison_pass.h"
+#include "search/pass_values.h"
 
 namespace klonyx {
 

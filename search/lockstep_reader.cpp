@@ -7,9 +7,9 @@
 
 namespace klonyx {
 
-Step LockstepReader::NextStep(const Partition& partition) const {
+BlockRead LockstepReader::NextBlock(const Partition& partition) const {
   const std::size_t files = partition.members.size();
-  Step step;
+  BlockRead step;
   step.next.offset = partition.offset;
   step.next.end = partition.end;
   step.next.size = partition.size;
@@ -44,7 +44,7 @@ bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
   // The first and last blocks are read in step: most partitions part there, and each is one read.
   constexpr std::size_t kSmallBlock = 16 << 10;
   constexpr std::uint64_t kMostSteps = 64;
-  if (partition.offset == 0 || NextStep(partition).from != partition.offset) return false;
+  if (partition.offset == 0 || NextBlock(partition).from != partition.offset) return false;
   const std::size_t block = LargestBlock(limits_, partition.members.size());
   const std::uint64_t end = partition.end != kOpenEnd ? partition.end : partition.size + 1;
   return block < kSmallBlock && end > partition.offset &&
@@ -52,9 +52,8 @@ bool LockstepReader::BlocksTooSmall(const Partition& partition) const {
 }
 
 void LockstepReader::ReadStep(Partition& partition) {
-  const Step step = NextStep(partition);
+  const BlockRead step = NextBlock(partition);
   char* buffer = blocks_.Get(partition.members.size() * step.length);
-  reads_.clear();
   read_members_.clear();
   for (const std::uint32_t index : partition.members) {
     Member& member = files_[index];
@@ -65,22 +64,11 @@ void LockstepReader::ReadStep(Partition& partition) {
       partitions_.Push(std::move(partition));
       return;
     }
-    char* slot = buffer + reads_.size() * step.length;
-    reads_.push_back({member.fd.get(), slot, step.length, step.from, files_.SizeOf(member)});
     read_members_.push_back(index);
   }
   // The members' blocks are read together: in batches where the system takes them so.
-  files_.ReadAll(reads_, read_members_);
-  readings_.clear();
-  for (std::size_t at = 0; at < reads_.size(); ++at) {
-    const klonyx::BatchedOpener::Read& read = reads_[at];
-    if (read.got < 0) {
-      files_.Close(files_[read_members_[at]]);
-      continue;
-    }
-    readings_.push_back(Reading{read_members_[at], read.buffer, read.got});
-  }
-  splitter_.Split(readings_, step);
+  files_.ReadTogether(read_members_, step.from, step.length, buffer, readings_);
+  splitter_.Refine(readings_, step);
 }
 
 }  // namespace klonyx

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/batched_open.h"
-#include "search/bucket_files.h"
-#include "search/comparison_pass.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 #include "search/reading_splitter.h"
 
 namespace klonyx {
@@ -19,7 +18,7 @@ namespace klonyx {
 class LockstepReader {
  public:
   // `blocks`: the memory the blocks are read into, shared with the other stages.
-  LockstepReader(BucketFiles& files, PartitionQueue& partitions, ReadingSplitter& splitter,
+  LockstepReader(FileSource& files, PartitionQueue& partitions, ReadingSplitter& splitter,
                  const ComparisonLimits& limits, Scratch& blocks)
       : files_(files),
         partitions_(partitions),
@@ -33,17 +32,20 @@ class LockstepReader {
   // Its middle is left to read, and it has so many members that their blocks in step would be
   // small for it: a read in turns, a file at a time in larger pieces, costs less.
   bool BlocksTooSmall(const Partition& partition) const;
+  // Its first block agreed, its next read is its last block.
+  bool LastBlockNext(const Partition& partition) const {
+    return partition.offset > 0 && NextBlock(partition).from != partition.offset;
+  }
 
  private:
-  Step NextStep(const Partition& partition) const;
+  BlockRead NextBlock(const Partition& partition) const;
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   ReadingSplitter& splitter_;
   const ComparisonLimits& limits_;
   Scratch& blocks_;
-  std::vector<klonyx::BatchedOpener::Read> reads_;  // one per member read
-  std::vector<std::uint32_t> read_members_;         // the member of each of reads_
+  std::vector<std::uint32_t> read_members_;  // the members open to be read
   std::vector<Reading> readings_;
 };
 

@@ -25,16 +25,21 @@ std::vector<Partition> PartitionQueue::TakeFirst(std::size_t count) {
   return taken;
 }
 
-void PartitionQueue::Finish(std::span<const std::uint32_t> members) {
+void PartitionQueue::MakeClass(std::span<const std::uint32_t> members) {
   if (members.empty()) return;
   const int content_class = next_class_++;
   for (const std::uint32_t index : members) {
     Member& member = files_[index];
-    // A file that changed while it was read matches nothing, whatever its blocks looked like. (A
-    // file read in turns was checked after its last read.)
-    if (members.size() == 1 || !member.fd.valid() || files_.StillAsOpened(member))
+    // A file alone differs from all: what it holds decides nothing. Any other that changed while
+    // it was read matches nothing, whatever its blocks looked like (closing it checks it; a file
+    // read in turns was checked as it was closed after its last read).
+    if (members.size() == 1) {
+      files_.LetGo(member);
+    } else {
+      files_.Close(member);
+    }
+    if (members.size() == 1 || member.why == PassedOver::kNone)
       member.content_class = content_class;
-    files_.Close(member);
   }
 }
 

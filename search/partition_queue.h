@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
+#include "search/file_source.h"
 
 namespace klonyx {
 
@@ -26,7 +26,7 @@ struct Partition {
 // every reading stage takes a partition from here and gives back what it split it into.
 class PartitionQueue {
  public:
-  explicit PartitionQueue(BucketFiles& files) : files_(files) {}
+  explicit PartitionQueue(FileSource& files) : files_(files) {}
 
   // Forgets the last bucket's partitions and classes.
   void Start();
@@ -42,13 +42,13 @@ class PartitionQueue {
 
   // Gives `members` a class of their own and closes them; a member that changed while it was read
   // matches nothing.
-  void Finish(std::span<const std::uint32_t> members);
+  void MakeClass(std::span<const std::uint32_t> members);
   // Numbers `count` classes found elsewhere after those found here; the first of them.
   int AddClasses(int count);
   int ClassCount() const { return next_class_; }
 
  private:
-  BucketFiles& files_;
+  FileSource& files_;
   std::vector<Partition> pending_;
   int next_class_ = 0;
 };

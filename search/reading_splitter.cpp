@@ -18,14 +18,14 @@ constexpr std::size_t kDirectGrouping = 16;
 
 }  // namespace
 
-ReadingSplitter::ReadingSplitter(BucketFiles& files, PartitionQueue& partitions,
+ReadingSplitter::ReadingSplitter(FileSource& files, PartitionQueue& partitions,
                                  const ComparisonLimits& limits)
     : files_(files),
       partitions_(partitions),
       hash_mask_(limits.hash_bits >= 64 ? ~std::uint64_t{0}
                                         : (std::uint64_t{1} << limits.hash_bits) - 1) {}
 
-void ReadingSplitter::Split(std::span<const Reading> readings, const Step& step) {
+void ReadingSplitter::Refine(std::span<const Reading> readings, const BlockRead& step) {
   readings_ = readings;
   GroupEqualReadings();
   std::size_t start = 0;
@@ -35,7 +35,7 @@ void ReadingSplitter::Split(std::span<const Reading> readings, const Step& step)
     const long size = readings_[group.front()].size;
     if (group.size() == 1) {  // unique: no other file of the bucket holds this content
       const std::uint32_t member = readings_[group.front()].member;
-      partitions_.Finish(std::span<const std::uint32_t>(&member, 1));
+      partitions_.MakeClass(std::span<const std::uint32_t>(&member, 1));
       continue;
     }
     Partition next = step.next;
@@ -54,7 +54,7 @@ void ReadingSplitter::Split(std::span<const Reading> readings, const Step& step)
     const bool compared_all =
         step.ends_when_short ? size < static_cast<long>(step.length) : next.offset >= next.end;
     if (next.members.size() <= 1 || compared_all) {
-      partitions_.Finish(next.members);
+      partitions_.MakeClass(next.members);
     } else {
       partitions_.Push(std::move(next));
     }

@@ -6,22 +6,15 @@
 #include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
-#include "search/comparison_pass.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 namespace klonyx {
 
-// A member's last read: `size` bytes at `data`.
-struct Reading {
-  std::uint32_t member;
-  const char* data;
-  long size;
-};
-
 // What a partition's read of one block each covers, and what the partitions it splits into know
 // then.
-struct Step {
+struct BlockRead {
   std::uint64_t from = 0;
   std::size_t length = 0;
   Partition next;                // offset, end and size of the partitions that agree on the step
@@ -33,9 +26,9 @@ struct Step {
 // its reading differs from every other.
 class ReadingSplitter {
  public:
-  ReadingSplitter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
+  ReadingSplitter(FileSource& files, PartitionQueue& partitions, const ComparisonLimits& limits);
 
-  void Split(std::span<const Reading> readings, const Step& step);
+  void Refine(std::span<const Reading> readings, const BlockRead& step);
 
  private:
   // Groups readings of equal length, file size and bytes: grouped_ lists them group after group,
@@ -48,7 +41,7 @@ class ReadingSplitter {
   void GroupManyReadings();
   bool EqualReadings(std::uint32_t a, std::uint32_t b) const;
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   std::uint64_t hash_mask_;            // the bits of a block's hash that the limits keep
   std::span<const Reading> readings_;  // of the call of Split

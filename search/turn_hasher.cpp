@@ -23,7 +23,7 @@ void TurnHasher::HashStateFree::operator()(XXH3_state_s* state) const {
   XXH3_freeState(state);
 }
 
-TurnHasher::TurnHasher(BucketFiles& files, PartitionQueue& partitions,
+TurnHasher::TurnHasher(FileSource& files, PartitionQueue& partitions,
                        const ComparisonLimits& limits)
     : files_(files), partitions_(partitions), limits_(limits), hash_state_(XXH3_createState()) {
   if (!hash_state_) throw std::bad_alloc();
@@ -116,7 +116,7 @@ void TurnHasher::SplitByHash(std::vector<HashedMember>& hashed) {
     for (std::size_t at = start; at < end; ++at) same.members.push_back(hashed[at].member);
     // A file alone with its hash differs from every other.
     if (same.members.size() == 1) {
-      partitions_.Finish(same.members);
+      partitions_.MakeClass(same.members);
     } else {
       partitions_.Push(std::move(same));
     }

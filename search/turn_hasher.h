@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "search/bucket_files.h"
-#include "search/comparison_pass.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 struct XXH3_state_s;  // xxHash's streaming state, kept out of this header
 
@@ -38,7 +38,7 @@ struct HashedMember {
 // byte for byte.
 class TurnHasher {
  public:
-  TurnHasher(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
+  TurnHasher(FileSource& files, PartitionQueue& partitions, const ComparisonLimits& limits);
   ~TurnHasher();
   TurnHasher(const TurnHasher&) = delete;
   TurnHasher& operator=(const TurnHasher&) = delete;
@@ -72,7 +72,7 @@ class TurnHasher {
   // middles in a good part: a bucket that parts late.
   static bool PartsInTheMiddle(std::span<const HashedMember> ends, std::vector<RangeHash> wholes);
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   const ComparisonLimits& limits_;
   Scratch block_;  // what is being hashed

@@ -12,27 +12,27 @@
 
 namespace klonyx {
 
-TurnSorter::TurnSorter(BucketFiles& files, PartitionQueue& partitions,
+TurnSorter::TurnSorter(FileSource& files, PartitionQueue& partitions,
                        const ComparisonLimits& limits)
     : files_(files), partitions_(partitions), limits_(limits) {}
 
 void TurnSorter::Settle(Partition& partition) {
   TurnTree& tree = Start(partition);
-  const std::vector<std::uint32_t> paths = Paths();
-  std::vector<PassedOver> why(paths.size(), PassedOver::kNone);
-  TakeTurns(tree, paths, why);
+  const std::vector<std::uint32_t> records = Records();
+  std::vector<PassedOver> why(records.size(), PassedOver::kNone);
+  TakeTurns(tree, records, why);
   NoteWhy(why);
-  Finish();
+  MakeClasses();
 }
 
-std::vector<std::uint32_t> TurnSorter::Paths() {
-  std::vector<std::uint32_t> paths;
-  paths.reserve(own_members_.size());
+std::vector<std::uint32_t> TurnSorter::Records() {
+  std::vector<std::uint32_t> records;
+  records.reserve(own_members_.size());
   for (const std::uint32_t index : own_members_) {
     files_.Close(files_[index]);  // each is opened again in its turn
-    paths.push_back(files_[index].path);
+    records.push_back(files_[index].record);
   }
-  return paths;
+  return records;
 }
 
 void TurnSorter::NoteWhy(std::span<const PassedOver> why, std::span<const PassedOver> otherwise) {
@@ -52,16 +52,16 @@ TurnTree& TurnSorter::Start(Partition& partition) {
   return tree_;
 }
 
-void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths,
+void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> records,
                            std::span<PassedOver> why) {
   turns_ = &tree;
-  paths_ = paths;
+  records_ = records;
   why_ = why;
   HoldPacer pacer([this] { files_.WaitIfHeld(); });
   try {
     for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
       // Members come in the order of their records: they are opened a batch ahead.
-      files_.OpenAheadUntil(paths_[to - 1] + std::size_t{1});
+      files_.OpenAheadUntil(records_[to - 1] + std::size_t{1});
       for (std::uint32_t position = from; position < to; ++position) {
         pacer.Step();
         TakeTurn(position);
@@ -79,13 +79,13 @@ void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths,
   CloseRep();
   first_pieces_.clear();
   turns_ = nullptr;
-  paths_ = {};
+  records_ = {};
   why_ = {};
 }
 
 Member TurnSorter::Unopened(std::uint32_t position) const {
   Member member;
-  member.path = paths_[position];
+  member.record = records_[position];
   return member;
 }
 
@@ -119,7 +119,7 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
     char* bytes = own_.Get(std::max<std::size_t>(1, tree.Pieces()[depth].length));
     const long got = ReadPiece(member, depth, bytes);
     if (got < 0) break;
-    const std::uint32_t next = Step(position, rep, depth, bytes, got);
+    const std::uint32_t next = NextToFollow(position, rep, depth, bytes, got);
     if (next == kNone) {
       parted = true;
       break;
@@ -129,8 +129,8 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
     rep = next;
   }
   first_pieces_.clear();
-  const bool read = (parted || depth == pieces) && files_.StillAsOpened(member);
-  CloseAndNote(member, position);
+  CloseAndNote(member, position);  // checks it after its last read
+  const bool read = (parted || depth == pieces) && member.why == PassedOver::kNone;
   turn_at_ = kNone;
   CloseRep();
   const std::lock_guard lock(tree.Mutex());
@@ -141,8 +141,8 @@ void TurnSorter::TakeTurn(std::uint32_t position) {
   }
 }
 
-std::uint32_t TurnSorter::Step(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
-                               const char* bytes, long got) {
+std::uint32_t TurnSorter::NextToFollow(std::uint32_t position, std::uint32_t rep,
+                                       std::uint32_t depth, const char* bytes, long got) {
   TurnTree& tree = *turns_;
   // The tree is locked only to look and to note: files are read and bytes compared unlocked.
   TurnTree::Bytes kept;
@@ -270,8 +270,8 @@ bool TurnSorter::OpenRep(std::uint32_t position) {
 
 void TurnSorter::CloseRep() {
   if (open_rep_ == kNone) return;
-  if (!files_.StillAsOpened(rep_)) LeaveOut(open_rep_);
-  CloseAndNote(rep_, open_rep_);
+  CloseAndNote(rep_, open_rep_);  // checks it after its last read
+  if (rep_.why != PassedOver::kNone) LeaveOut(open_rep_);
   open_rep_ = kNone;
 }
 
@@ -292,7 +292,7 @@ std::uint64_t TurnSorter::Hash(const char* bytes, long got) const {
   return bits >= 64 ? hash : hash & ((std::uint64_t{1} << bits) - 1);
 }
 
-void TurnSorter::Finish() {
+void TurnSorter::MakeClasses() {
   // Members of a class are chained after the one they follow, in order of position; the chains
   // take the room of what the turns needed to find whom to follow.
   tree_.ReleaseAllButFollows();
@@ -317,7 +317,7 @@ void TurnSorter::Finish() {
     members.clear();
     for (std::uint32_t at = first[rep]; at != kNone; at = next[at])
       members.push_back(own_members_[at]);
-    partitions_.Finish(members);
+    partitions_.MakeClass(members);
   }
   // A large partition's bookkeeping is given back with it.
   tree_.Release();

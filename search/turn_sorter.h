@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "search/bucket_files.h"
-#include "search/comparison_pass.h"
+#include "search/file_source.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 #include "search/turn_tree.h"
 
 namespace klonyx {
@@ -25,7 +25,7 @@ namespace klonyx {
 // may be shared with a sorter on another thread, each reaching the members through its own files.
 class TurnSorter {
  public:
-  TurnSorter(BucketFiles& files, PartitionQueue& partitions, const ComparisonLimits& limits);
+  TurnSorter(FileSource& files, PartitionQueue& partitions, const ComparisonLimits& limits);
 
   // Finishes every class of equal files of the partition; a member that could not be read to the
   // end, or changed meanwhile, matches nothing.
@@ -35,15 +35,15 @@ class TurnSorter {
   TurnTree& Start(Partition& partition);
   // closes the partition's members, each to be opened again in its turn, and gives their first
   // records by position;
-  std::vector<std::uint32_t> Paths();
-  // takes turns of `tree` until none is left, here or on another thread: `paths` holds each
+  std::vector<std::uint32_t> Records();
+  // takes turns of `tree` until none is left, here or on another thread: `records` holds each
   // member's first record, by position, and `why` receives why a member was left out;
-  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> paths, std::span<PassedOver> why);
+  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> records, std::span<PassedOver> why);
   // notes in the partition's members why they were left out, by position: as `why` says, else as
   // `otherwise` (the turns of another thread) says for one that has no reason yet;
   void NoteWhy(std::span<const PassedOver> why, std::span<const PassedOver> otherwise = {});
   // and once all are taken, finishes the classes of the partition started here.
-  void Finish();
+  void MakeClasses();
 
  private:
   static constexpr std::uint32_t kNone = TurnTree::kNone;
@@ -53,8 +53,8 @@ class TurnSorter {
   // Whom a member whose piece `depth` is `bytes` follows from there: `rep`, which it followed so
   // far, or one that parted from `rep` there; kNone when it equals none of them, and it is then
   // noted as parting there.
-  std::uint32_t Step(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
-                     const char* bytes, long got);
+  std::uint32_t NextToFollow(std::uint32_t position, std::uint32_t rep, std::uint32_t depth,
+                             const char* bytes, long got);
   // The piece `depth` of the member at `position` equals `bytes`: compared with the bytes kept, or
   // read again.
   bool SameBytes(std::uint32_t position, std::uint32_t depth, const char* bytes, long got);
@@ -77,7 +77,7 @@ class TurnSorter {
   // Closes the member and notes why it was left out, if it was.
   void CloseAndNote(Member& member, std::uint32_t position);
 
-  BucketFiles& files_;
+  FileSource& files_;
   PartitionQueue& partitions_;
   const ComparisonLimits& limits_;
 
@@ -86,7 +86,7 @@ class TurnSorter {
   TurnTree* turns_ = nullptr;               // the tree whose turns are being taken
   // Its members' first records, and why each was left out, by position: a member is made only
   // while its file is open, so a thread sharing a partition of a million files holds no table.
-  std::span<const std::uint32_t> paths_;
+  std::span<const std::uint32_t> records_;
   std::span<PassedOver> why_;
   Member turn_;  // the member taking its turn
   std::uint32_t turn_at_ = kNone;

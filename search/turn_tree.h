@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/threads.h"
-#include "search/comparison_pass.h"
 #include "search/open_table.h"
 #include "search/partition_queue.h"
+#include "search/pass_values.h"
 
 namespace klonyx {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bucket_files.h"
+#include "file_source.h"
 
 #include <algorithm>
 
@@ -36,117 +36,102 @@ PassedOver OpenFailure(klonyx::FileReason reason) {
 
 }  // namespace
 
-char* Scratch::Get(std::size_t size) {
-  if (size > size_) {
-    data_.reset();  // the old block goes first: never both at once
-    size_ = 0;      // nor a size for a block that is gone, should the new one fail
-    data_ = std::make_unique_for_overwrite<char[]>(size);
-    size_ = size;
-  }
-  return data_.get();
-}
-
-void Scratch::Release() {
-  data_.reset();
-  size_ = 0;
-}
-
-BucketFiles::BucketFiles(SearchHost& host, SearchStats& stats, HeldFiles* held,
-                         std::size_t max_open, const std::function<void(int)>& after_each_read)
+FileSource::FileSource(SearchHost& host, SearchStats& stats, HeldFiles* held, std::size_t max_open,
+                       const std::function<void(int)>& after_each_read)
     : host_(host),
       stats_(stats),
       held_(held),
       after_each_read_(after_each_read),
       max_open_(max_open) {}
 
-BucketFiles::~BucketFiles() {
+FileSource::~FileSource() {
   End(false);
 }
 
-void BucketFiles::Start(const NameOf& name_of, ContentVerdicts& verdicts) {
+void FileSource::Start(const NameOf& name_of, ContentVerdicts& verdicts) {
   End(false);  // a split that failed may have left files open
   members_.clear();
   name_of_ = &name_of;
   verdicts_ = &verdicts;
 }
 
-void BucketFiles::End(bool release) {
+void FileSource::End(bool release) {
   OpenAheadUntil(0);
   for (Member& member : members_) Close(member);
   if (release) members_ = std::vector<Member>();
 }
 
-std::int32_t BucketFiles::OpenMember(std::uint32_t path, std::vector<std::int32_t>& member_of,
-                                     InodeIndex& by_inode) {
+std::int32_t FileSource::OpenMember(std::uint32_t record, std::vector<std::int32_t>& member_of,
+                                    InodeIndex& by_inode) {
   klonyx::FileIdentity identity;
-  klonyx::UniqueFd file = Open(path, identity);
+  klonyx::UniqueFd file = Open(record, identity);
   if (!file.valid()) {
-    (*verdicts_)[path].why = failure_;
+    (*verdicts_)[record].why = failure_;
     return -1;
   }
   identity.on_view = views_.OnView(identity.device, file.get());
-  (*verdicts_)[path].identity = identity;
+  (*verdicts_)[record].identity = identity;
   // A further name of a file met before shares its verdict; it is not read again.
-  if (const std::int32_t known = MemberFor((*verdicts_)[path].identity, by_inode); known >= 0) {
-    member_of[path] = known;
+  if (const std::int32_t known = MemberFor((*verdicts_)[record].identity, by_inode); known >= 0) {
+    member_of[record] = known;
     return -1;
   }
   const auto index = static_cast<std::uint32_t>(members_.size());
-  member_of[path] = static_cast<std::int32_t>(index);
+  member_of[record] = static_cast<std::int32_t>(index);
   Member& member = members_.emplace_back();
-  member.path = path;
+  member.record = record;
   member.fd = std::move(file);
   IndexMember(index, by_inode);
   return static_cast<std::int32_t>(index);
 }
 
-void BucketFiles::ReadEachInTurn(std::vector<std::int32_t>& member_of,
-                                 const std::function<void(Member&, std::uint32_t)>& read,
-                                 std::size_t from, std::size_t to) {
+void FileSource::ReadEachInTurn(std::vector<std::int32_t>& member_of,
+                                const std::function<void(Member&, std::uint32_t)>& read,
+                                std::size_t from, std::size_t to) {
   InodeIndex by_inode;
   to = std::min(to, member_of.size());
   by_inode.Reserve(to - std::min(from, to));
   OpenAheadUntil(to);
-  for (auto path = static_cast<std::uint32_t>(from); path < to; ++path) {
-    const std::int32_t index = OpenMember(path, member_of, by_inode);
+  for (auto record = static_cast<std::uint32_t>(from); record < to; ++record) {
+    const std::int32_t index = OpenMember(record, member_of, by_inode);
     if (index < 0) continue;
     Member& member = members_[static_cast<std::size_t>(index)];
     read(member, static_cast<std::uint32_t>(index));
-    Close(member);
+    LetGo(member);
   }
   OpenAheadUntil(0);
 }
 
-std::uint32_t BucketFiles::AddMember(std::uint32_t path, PassedOver why) {
+std::uint32_t FileSource::AddMember(std::uint32_t record, PassedOver why) {
   Member& member = members_.emplace_back();
-  member.path = path;
+  member.record = record;
   member.why = why;
   return static_cast<std::uint32_t>(members_.size() - 1);
 }
 
-std::int32_t BucketFiles::MemberFor(const klonyx::FileIdentity& identity,
-                                    const InodeIndex& by_inode) const {
+std::int32_t FileSource::MemberFor(const klonyx::FileIdentity& identity,
+                                   const InodeIndex& by_inode) const {
   const std::uint32_t* found = by_inode.Find(InodeHash(identity.inode), [&](std::uint32_t entry) {
     return IdentityOf(members_[entry - 1]).SameFile(identity);
   });
   return found != nullptr ? static_cast<std::int32_t>(*found - 1) : -1;
 }
 
-void BucketFiles::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
+void FileSource::IndexMember(std::uint32_t index, InodeIndex& by_inode) const {
   by_inode.Insert(
       InodeHash(IdentityOf(members_[index]).inode), index + 1,
       [this](std::uint32_t entry) { return InodeHash(IdentityOf(members_[entry - 1]).inode); });
 }
 
-void BucketFiles::OpenAheadUntil(std::size_t until) {
+void FileSource::OpenAheadUntil(std::size_t until) {
   ahead_until_ = until;
   ahead_from_ = 0;
   opened_ahead_.clear();
 }
 
-klonyx::UniqueFd BucketFiles::Open(std::size_t path, klonyx::FileIdentity& identity) {
+klonyx::UniqueFd FileSource::Open(std::size_t record, klonyx::FileIdentity& identity) {
   klonyx::OpenedFile opened;
-  if (!TakeOpenedAhead(path, opened)) opened = klonyx::OpenRegularFile((*name_of_)(path));
+  if (!TakeOpenedAhead(record, opened)) opened = klonyx::OpenRegularFile((*name_of_)(record));
   out_of_files_ = !opened.file.valid() && opened.reason == klonyx::FileReason::kTooManyOpen;
   if (!opened.file.valid()) failure_ = OpenFailure(opened.reason);
   if (opened.file.valid()) ++stats_.files_opened;
@@ -155,12 +140,12 @@ klonyx::UniqueFd BucketFiles::Open(std::size_t path, klonyx::FileIdentity& ident
   return std::move(opened.file);
 }
 
-bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
+bool FileSource::TakeOpenedAhead(std::size_t record, klonyx::OpenedFile& taken) {
   // A pass opens its files in order; one it goes back to is opened on its own.
-  if (path >= ahead_until_ || path < ahead_from_) return false;
-  if (path - ahead_from_ >= opened_ahead_.size()) {
+  if (record >= ahead_until_ || record < ahead_from_) return false;
+  if (record - ahead_from_ >= opened_ahead_.size()) {
     std::vector<klonyx::EntryName> names;
-    for (std::size_t next = path;
+    for (std::size_t next = record;
          next < ahead_until_ && names.size() < klonyx::BatchedOpener::kMaxBatch; ++next) {
       names.push_back((*name_of_)(next));
     }
@@ -168,7 +153,7 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
       ahead_until_ = 0;  // the rest of this pass opens each file on its own
       return false;
     }
-    ahead_from_ = path;
+    ahead_from_ = record;
     // Asking costs a call per file: not when the batch's first file shows the cache holds them.
     const auto first = std::find_if(opened_ahead_.begin(), opened_ahead_.end(),
                                     [](const auto& opened) { return opened.file.valid(); });
@@ -182,7 +167,7 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
       }
     }
   }
-  klonyx::BatchedOpener::Opened& opened = opened_ahead_[path - ahead_from_];
+  klonyx::BatchedOpener::Opened& opened = opened_ahead_[record - ahead_from_];
   // One handed over already is left with neither a file nor a reason.
   if (!opened.file.valid() && opened.reason == klonyx::FileReason::kNone) return false;
   taken = std::move(opened);
@@ -191,9 +176,9 @@ bool BucketFiles::TakeOpenedAhead(std::size_t path, klonyx::OpenedFile& taken) {
   return true;
 }
 
-bool BucketFiles::Reopen(Member& member, bool lock) {
+bool FileSource::Reopen(Member& member, bool lock) {
   klonyx::FileIdentity now;
-  klonyx::UniqueFd file = Open(member.path, now);
+  klonyx::UniqueFd file = Open(member.record, now);
   if (!file.valid()) {
     member.why = failure_;
     return false;
@@ -211,7 +196,7 @@ bool BucketFiles::Reopen(Member& member, bool lock) {
   return true;
 }
 
-bool BucketFiles::Lock(Member& member) {
+bool FileSource::Lock(Member& member) {
   if (member.locked) return true;
   if (held_ == nullptr) {
     member.locked = klonyx::LockExclusively(member.fd.get()) == klonyx::FileReason::kNone;
@@ -224,7 +209,15 @@ bool BucketFiles::Lock(Member& member) {
   return member.locked;
 }
 
-void BucketFiles::Close(Member& member) {
+void FileSource::Close(Member& member) {
+  // What was read of a file counts only if the file is still as opened once it was read.
+  if (member.unchecked && member.fd.valid() && member.why == PassedOver::kNone)
+    StillAsOpened(member);
+  LetGo(member);
+}
+
+void FileSource::LetGo(Member& member) {
+  member.unchecked = false;
   if (member.noted) {
     held_->Release(member.fd, IdentityOf(member).Key());
   } else {
@@ -234,14 +227,15 @@ void BucketFiles::Close(Member& member) {
   member.noted = false;
 }
 
-bool BucketFiles::StillAsOpened(Member& member) {
+bool FileSource::StillAsOpened(Member& member) {
+  member.unchecked = false;
   klonyx::FileIdentity now;
   if (klonyx::StatOpen(member.fd.get(), now) && IdentityOf(member).Unchanged(now)) return true;
   member.why = PassedOver::kChanged;
   return false;
 }
 
-void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
+void FileSource::HoldFewerFiles(std::span<const std::uint32_t> members) {
   std::size_t held = 0;
   for (const std::uint32_t index : members) {
     if (members_[index].fd.valid()) ++held;
@@ -250,10 +244,11 @@ void BucketFiles::HoldFewerFiles(std::span<const std::uint32_t> members) {
   max_open_ = std::max<std::size_t>(1, std::min(max_open_, held) / 2);
 }
 
-long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset) {
+long FileSource::Read(Member& member, char* buffer, std::size_t size, std::uint64_t offset) {
   const std::uint64_t known_size = SizeOf(member);
   const long got = klonyx::ReadAt(member.fd.get(), buffer, size, offset, known_size);
   if (after_each_read_) after_each_read_(member.fd.get());
+  member.unchecked = true;
   if (got > 0) stats_.bytes_read += static_cast<std::uint64_t>(got);
   WaitIfHeld();
   if (got < 0) member.why = PassedOver::kUnreadable;
@@ -262,18 +257,32 @@ long BucketFiles::Read(Member& member, char* buffer, std::size_t size, std::uint
   return -1;
 }
 
-void BucketFiles::ReadAll(std::span<klonyx::BatchedOpener::Read> reads,
-                          std::span<const std::uint32_t> of) {
-  opener_.ReadAll(reads, [this] { WaitIfHeld(); });
-  for (std::size_t at = 0; at < reads.size(); ++at) {
-    klonyx::BatchedOpener::Read& read = reads[at];
+void FileSource::ReadTogether(std::span<const std::uint32_t> members, std::uint64_t from,
+                              std::size_t length, char* buffer, std::vector<Reading>& readings) {
+  reads_.clear();
+  for (const std::uint32_t index : members) {
+    Member& member = members_[index];
+    reads_.push_back(
+        {member.fd.get(), buffer + reads_.size() * length, length, from, SizeOf(member)});
+  }
+  opener_.ReadAll(reads_, [this] { WaitIfHeld(); });
+  readings.clear();
+  for (std::size_t at = 0; at < reads_.size(); ++at) {
+    klonyx::BatchedOpener::Read& read = reads_[at];
+    Member& member = members_[members[at]];
     if (after_each_read_) after_each_read_(read.fd);
+    member.unchecked = true;
     if (read.got > 0) stats_.bytes_read += static_cast<std::uint64_t>(read.got);
-    if (read.got < 0) members_[of[at]].why = PassedOver::kUnreadable;
+    if (read.got < 0) member.why = PassedOver::kUnreadable;
     if (ServedPastSize(read.offset, read.got, read.known_size)) {
-      members_[of[at]].why = PassedOver::kUnknownSize;
+      member.why = PassedOver::kUnknownSize;
       read.got = -1;
     }
+    if (read.got < 0) {
+      Close(member);
+      continue;
+    }
+    readings.push_back(Reading{members[at], read.buffer, read.got});
   }
 }
 
