@@ -90,9 +90,9 @@ ReadLease TakeReadLeaseOn(int fd) {
   return error == EAGAIN ? ReadLease::kOpenForWriting : ReadLease::kNotHad;
 }
 
-BlockRead ReadBlockAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
-                      std::uint64_t known_size) {
-  BlockRead read;
+ReadOutcome ReadBlockAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                        std::uint64_t known_size) {
+  ReadOutcome read;
   read.bytes = ReadAt(fd, buffer, size, offset, known_size);
   if (read.bytes < 0) read.reason = SystemReason::FromErrno(errno);
   return read;

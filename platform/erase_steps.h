@@ -93,13 +93,13 @@ enum class ReadLease : std::uint8_t {
 };
 ReadLease TakeReadLeaseOn(int fd);
 
-// ReadAt, and why it could not read.
-struct BlockRead {
+// What ReadBlockAt read, and why it could not read.
+struct ReadOutcome {
   long bytes = -1;  // read, or -1
   SystemReason reason;
 };
-BlockRead ReadBlockAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
-                      std::uint64_t known_size);
+ReadOutcome ReadBlockAt(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                        std::uint64_t known_size);
 
 // WriteEraseRecord (kRefused when it cannot be written).
 NameChange RecordErase(int records, const EraseRecord& record, std::string& record_name);

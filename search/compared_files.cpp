@@ -126,9 +126,9 @@ std::optional<EraseOutcome> CompareContents(int copy_file, bool leased, const An
   for (std::uint64_t offset = 0;; offset += block) {
     // A program that opens the copy for writing waits until the lease goes: it goes at once.
     if (leased && !klonyx::LeaseHeld(a)) return Outcome(Kind::kHeld);
-    const klonyx::BlockRead read_a = klonyx::ReadBlockAt(a, buffer.get(), block, offset, size);
+    const klonyx::ReadOutcome read_a = klonyx::ReadBlockAt(a, buffer.get(), block, offset, size);
     if (read_a.bytes < 0) return Refused(read_a.reason);
-    const klonyx::BlockRead read_b =
+    const klonyx::ReadOutcome read_b =
         klonyx::ReadBlockAt(b.get(), buffer.get() + block, block, offset, size);
     if (read_b.bytes < 0) return Refused(read_b.reason);
     const long got_a = read_a.bytes;
