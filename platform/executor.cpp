@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "executor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -59,7 +61,14 @@ void Executor::Run(std::function<void()> task) {
   queued_.notify_one();
 }
 
+bool Executor::HasWaitingTasks() {
+  const std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
 void Executor::Work() {
+  // Named, so that its threads can be told apart in a list of the process's threads.
+  ::pthread_setname_np(::pthread_self(), kThreadName);
   GiveWayToTheWindow();
   for (;;) {
     std::function<void()> task;
@@ -125,6 +134,10 @@ void TaskGroup::RunNext(const std::shared_ptr<State>& shared) {
     if (state.running == 0) state.ended.notify_all();
     if (state.stopping || state.waiting.empty()) break;
     lock.unlock();
+    if (!state.executor.HasWaitingTasks()) {
+      lock.lock();
+      continue;
+    }
     try {
       // Behind the tasks other owners queued meanwhile.
       state.executor.Run([shared] { RunNext(shared); });

@@ -31,10 +31,14 @@ class Executor {
   static Executor& Machine();
 
   std::size_t Threads() const { return wanted_; }
+  // The name of each of its threads.
+  static constexpr const char* kThreadName = "klonyx-tasks";
 
   // Queues `task`, which must not throw. The threads start with the first task; when one of them
   // cannot, those that did are stopped, std::system_error is thrown and nothing is queued.
   void Run(std::function<void()> task);
+  // Whether tasks wait in the queue for a thread.
+  bool HasWaitingTasks();
 
  private:
   void StartThreads();
@@ -56,8 +60,9 @@ class Executor {
 using StopFlag = std::atomic<bool>;
 
 // The tasks of one owner on an executor. They start in the order they were added, at most `lanes`
-// at a time, each queued again behind the other owners' tasks once one ended, so that no owner
-// keeps the threads to itself.
+// at a time. Once one ended, the next goes behind the tasks other owners queued meanwhile, so that
+// no owner keeps the threads to itself; when there are none, it runs at once on the same thread,
+// which spares a thread's wake-up for each task of a long run of small ones.
 class TaskGroup {
  public:
   using Task = std::function<void(StopFlag&)>;
