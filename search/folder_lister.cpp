@@ -58,6 +58,9 @@ void SortByName(FolderListing& listing) {
 }  // namespace
 
 std::size_t DefaultListers() {
+  // Four list ahead faster than a scan takes the listings. More made the scan of a tree of many
+  // small folders slower, also with the listings ahead bounded: they contend for the folders'
+  // locks in the kernel and wake the scan for listings it does not wait for yet.
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/group_files.h"
@@ -95,6 +96,29 @@ TEST(GroupFileWriter, FailureInTheMiddleEndsTheSavesThereAndKeepsTheFilesBeforeI
         EXPECT_FALSE(Exists(GroupFileName(program.Folder(), at))) << failing << " then " << at;
       }
     }
+  }
+}
+
+// A writer that ends before its failed group was taken back (the search ended otherwise) keeps the
+// rule too. Whatever the interleaving: a later group saved started after the failed one, which
+// its end waits for.
+TEST(GroupFileWriter, WriterEndedBeforeItsFailureWasTakenBackKeepsNoLaterFile) {
+  constexpr int kGroups = 100;
+  constexpr int kFailing = 30;
+  TempDir program;
+  program.Mkdir(std::to_string(kFailing) + ".dgrp");
+  {
+    GroupFileWriter writer(program.Folder(), 8);
+    for (int id = 0; id < kGroups; ++id) {
+      const std::vector<std::string> lines = DuplicatesOf(id);
+      ASSERT_TRUE(
+          writer.Save({id, "source", TStringList::Storage(lines.begin(), lines.end()), {}}));
+    }
+    // Time for the later saves to run, so that there is something to take back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int at = kFailing + 1; at < kGroups; ++at) {
+    EXPECT_FALSE(Exists(GroupFileName(program.Folder(), at))) << at;
   }
 }
 
