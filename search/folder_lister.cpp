@@ -59,8 +59,7 @@ void SortByName(FolderListing& listing) {
 
 std::size_t DefaultListers() {
   // Four list ahead faster than a scan takes the listings. More made the scan of a tree of many
-  // small folders slower, also with the listings ahead bounded: they contend for the folders'
-  // locks in the kernel and wake the scan for listings it does not wait for yet.
+  // small folders no faster, or slower, also with the listings ahead bounded.
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
