@@ -13,8 +13,9 @@
 namespace klonyx {
 
 BackgroundEraser::~BackgroundEraser() {
-  // What the thread did not take is erased here, and what was taken since the last EraseTaken.
-  for (const Taken& taken : queue_.Stop()) Erase(taken);
+  // What no task took is erased here, and what was taken since the last EraseTaken.
+  erasing_.Stop();
+  for (const Taken& taken : handed_over_) Erase(taken);
   if (taking_.folder.valid()) Erase(taking_);
 }
 
@@ -50,13 +51,36 @@ bool BackgroundEraser::Take(int folder, const std::string& name) {
 
 void BackgroundEraser::EraseTaken() {
   if (!taking_.folder.valid()) return;
-  try {
-    queue_.Push(std::move(taking_));
-  } catch (const std::system_error&) {
-    // No thread to be had: what was taken is erased here and now, as the caller asked.
-    Erase(taking_);
+  bool added = false;
+  {
+    const std::lock_guard lock(mutex_);
+    handed_over_.push_back(std::move(taking_));
   }
   taking_ = Taken{};
+  try {
+    added = erasing_.Add([this](StopFlag&) { EraseNext(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: what was taken is erased here and now, as the caller asked.
+  }
+  if (added) return;
+  Taken now;
+  {
+    const std::lock_guard lock(mutex_);
+    now = std::move(handed_over_.back());
+    handed_over_.pop_back();
+  }
+  Erase(now);
+}
+
+void BackgroundEraser::EraseNext() {
+  Taken taken;
+  {
+    const std::lock_guard lock(mutex_);
+    // One task for each folder handed over: there is one.
+    taken = std::move(handed_over_.front());
+    handed_over_.pop_front();
+  }
+  Erase(taken);
 }
 
 }  // namespace klonyx

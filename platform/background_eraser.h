@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/executor.h"
 #include "platform/file_system.h"
-#include "platform/work_queue.h"
 
 namespace klonyx {
 
-// Erases group files on a thread of its own, so that a window need not wait for them. A file is
+// Erases group files as tasks on the executor, one folder after another, so that a window need not
+// wait for them. A file is
 // handed over by moving its entry, by name, into a private folder of the eraser's inside the folder
 // it stands in: on a disk that discards the blocks it frees, a rename costs a tenth of an erase.
 // That folder and the group files it holds are then erased on the eraser's thread (see
-// RemoveGroupFilesIn; an entry not named as a group file stays, and so does its folder). The
-// destructor waits until everything handed over is gone.
+// RemoveGroupFilesIn; an entry not named as a group file stays, and so does its folder) by a task.
+// The destructor waits until everything handed over is gone.
 class BackgroundEraser {
  public:
   BackgroundEraser() = default;
@@ -40,9 +43,13 @@ class BackgroundEraser {
 
   bool MakeFolderIn(int parent);
   static void Erase(const Taken& taken);
+  // Erases the oldest folder handed over; a task.
+  void EraseNext();
 
   Taken taking_;  // where entries go now; no folder yet when nothing is being taken
-  WorkQueue<Taken> queue_{[](Taken& taken) { Erase(taken); }};
+  std::mutex mutex_;
+  std::deque<Taken> handed_over_;              // to the tasks, oldest first; under mutex_
+  TaskGroup erasing_{Executor::Machine(), 1};  // last: its tasks end before what they touch goes
 };
 
 // The names of the eraser's folders start so; a folder left behind by a program that stopped

@@ -30,24 +30,4 @@ void BriefMutex::lock() {
   if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_mutex_lock");
 }
 
-void WorkerThreads::Start(std::size_t count, const std::function<void(std::size_t)>& work) {
-  try {
-    threads_.reserve(threads_.size() + count);
-    for (std::size_t at = 0; at < count; ++at) threads_.emplace_back([work, at] { work(at); });
-  } catch (...) {
-    Stop();
-    throw;
-  }
-}
-
-void WorkerThreads::Stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
 }  // namespace klonyx

@@ -2,12 +2,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <condition_variable>
-#include <cstddef>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace klonyx {
 
@@ -32,31 +26,6 @@ class BriefMutex {
 
  private:
   pthread_mutex_t mutex_;
-};
-
-// The threads of a pool, which wait for work on one condition variable under one mutex of their
-// owner's and end when its `stopping` flag is set. Started together; stopped together, the work
-// in each one's hand done first.
-class WorkerThreads {
- public:
-  WorkerThreads(std::mutex& mutex, std::condition_variable& wake, bool& stopping)
-      : mutex_(mutex), wake_(wake), stopping_(stopping) {}
-  ~WorkerThreads() { Stop(); }
-  WorkerThreads(const WorkerThreads&) = delete;
-  WorkerThreads& operator=(const WorkerThreads&) = delete;
-
-  // Starts `count` threads, the i-th running `work(i)`. When one cannot start, those that did are
-  // stopped first and the failure is rethrown.
-  void Start(std::size_t count, const std::function<void(std::size_t)>& work);
-  // Sets `stopping` under the mutex, wakes every thread and joins them all.
-  void Stop();
-  bool Empty() const { return threads_.empty(); }
-
- private:
-  std::mutex& mutex_;
-  std::condition_variable& wake_;
-  bool& stopping_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace klonyx

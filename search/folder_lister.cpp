@@ -7,7 +7,6 @@
 
 #include "platform/folder_entries.h"
 #include "platform/kernel_interfaces.h"
-#include "platform/threads.h"
 #include "search/name_order.h"
 
 namespace klonyx {
@@ -59,52 +58,55 @@ void SortByName(FolderListing& listing) {
 }  // namespace
 
 std::size_t DefaultListers() {
+  // Four list ahead faster than a scan takes the listings. More made the scan of a tree of many
+  // small folders no faster, or slower, also with the listings ahead bounded.
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
 FolderLister::FolderLister(std::size_t workers, bool descend)
-    : workers_wanted_(workers), descend_(descend) {}
+    : workers_wanted_(workers), descend_(descend), listing_(Executor::Machine(), workers) {}
 
 FolderLister::~FolderLister() {
-  workers_.Stop();
+  // A listing in hand is finished first; the folders not begun are never listed.
+  listing_.Stop();
+}
+
+void FolderLister::ListAhead() {
+  while (tasks_ < workers_wanted_ && tasks_ < stack_.size() && entries_ahead_ < kEntriesAhead) {
+    // Executor threads that cannot start end the scan; nothing was added then.
+    if (!listing_.Add([this](StopFlag&) { ListNext(); })) return;  // the lister stops
+    ++tasks_;
+  }
 }
 
 void FolderLister::Ask(const std::vector<std::string>& folders) {
   if (workers_wanted_ == 0 || folders.empty()) return;
   folders_asked_ += folders.size();
   // Folders not asked for are listed by the scan when it takes them.
-  if (workers_.Empty() && folders_asked_ < kFoldersForWorkers) return;
-  std::size_t added = 0;
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-      if (jobs_.try_emplace(*folder).second) {
-        stack_.push_back(*folder);
-        ++added;
-      }
-    }
+  if (!started_ && folders_asked_ < kFoldersForWorkers) return;
+  started_ = true;
+  const std::lock_guard lock(mutex_);
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    // Tasks that descend have mostly asked for these already.
+    if (jobs_.try_emplace(*folder).second) stack_.push_back(*folder);
   }
-  // A thread that could not start ends the scan: those that did are stopped first.
-  if (workers_.Empty()) workers_.Start(workers_wanted_, [this](std::size_t) { Work(); });
-  // Workers that descend have mostly asked for these already.
-  if (added > 0) work_.notify_all();
+  ListAhead();
 }
 
 void FolderLister::Forget(const std::string& folder) {
-  if (workers_.Empty()) return;
-  std::unique_lock lock(mutex_);
+  if (!started_) return;
+  const std::lock_guard lock(mutex_);
   for (auto job = jobs_.lower_bound(folder);
        job != jobs_.end() && job->first.starts_with(folder);) {
     if (job->second.state == State::kListing) {
-      job->second.forgotten = true;  // the worker drops it when done
+      job->second.forgotten = true;  // the task drops it when done
       ++job;
       continue;
     }
     if (job->second.state == State::kListed) entries_ahead_ -= job->second.listing.entries.size();
     job = jobs_.erase(job);
   }
-  lock.unlock();
-  work_.notify_all();
+  ListAhead();  // room was made
 }
 
 std::size_t FolderLister::AskSubfolders(const std::string& folder, const FolderListing& listing) {
@@ -127,19 +129,21 @@ FolderListing FolderLister::Take(const std::string& folder) {
   for (;;) {
     const auto job = jobs_.find(folder);
     if (job == jobs_.end() || job->second.state == State::kAsked) {
-      // No worker has it in hand: listing it here is sooner than waiting for one.
+      // No task has it in hand: listing it here is sooner than waiting for one.
       if (job != jobs_.end()) jobs_.erase(job);
       lock.unlock();
       return List(folder);
     }
     if (job->second.state == State::kListed) {
       FolderListing listing = std::move(job->second.listing);
-      // Workers wait for room only once the listings ahead fill it.
-      const bool was_full = entries_ahead_ >= kEntriesAhead;
       entries_ahead_ -= listing.entries.size();
       jobs_.erase(job);
-      lock.unlock();
-      if (was_full) work_.notify_all();
+      // Tasks stop listing ahead only once the listings ahead fill the room.
+      try {
+        ListAhead();
+      } catch (...) {
+        // The tasks running list ahead in their turn; this listing is the scan's already.
+      }
       return listing;
     }
     // Only the listing of this folder wakes this thread, not every other listing made meanwhile.
@@ -149,49 +153,59 @@ FolderListing FolderLister::Take(const std::string& folder) {
   }
 }
 
-void FolderLister::Work() {
-  klonyx::GiveWayToTheWindow();
+void FolderLister::ListNext() {
+  std::unique_lock lock(mutex_);
+  const auto end_task = [&] {
+    --tasks_;
+    try {
+      ListAhead();
+    } catch (...) {
+      // Out of memory: what was not listed ahead is listed by the scan when it gets there.
+    }
+  };
+  std::string folder;
   for (;;) {
-    std::unique_lock lock(mutex_);
-    work_.wait(lock,
-               [&] { return stopping_ || (!stack_.empty() && entries_ahead_ < kEntriesAhead); });
-    if (stopping_) return;
-    const std::string folder = std::move(stack_.back());
+    if (listing_.Stopping() || stack_.empty() || entries_ahead_ >= kEntriesAhead) {
+      end_task();
+      return;
+    }
+    folder = std::move(stack_.back());
     stack_.pop_back();
     const auto asked = jobs_.find(folder);
-    if (asked == jobs_.end() || asked->second.state != State::kAsked)
-      continue;  // taken or forgotten
-    asked->second.state = State::kListing;
-    lock.unlock();
-    std::optional<FolderListing> listing;
-    try {
-      listing = List(folder);
-    } catch (...) {
-      // Out of memory, say: the scan lists it itself when it gets there, and fails there.
+    if (asked != jobs_.end() && asked->second.state == State::kAsked) {
+      asked->second.state = State::kListing;
+      break;
     }
-    lock.lock();
-    const auto job = jobs_.find(folder);  // a job in a worker's hands is removed only here
-    std::size_t asked_more = 0;
-    if (job->second.forgotten) {
-      jobs_.erase(job);
-    } else if (!listing) {
-      job->second.state = State::kAsked;
-    } else {
-      try {
-        if (descend_) asked_more = AskSubfolders(folder, *listing);
-      } catch (...) {
-        // Out of memory: what was not asked for ahead is listed by the scan when it gets there.
-      }
-      entries_ahead_ += listing->entries.size();
-      job->second.listing = std::move(*listing);
-      job->second.state = State::kListed;
-    }
-    const bool waited_for = waiting_for_ != nullptr && *waiting_for_ == folder;
-    // Woken after the lock is let go, a thread does not wake only to wait for it.
-    lock.unlock();
-    if (waited_for) listed_.notify_all();
-    if (asked_more > 0) work_.notify_all();
+    // Taken or forgotten.
   }
+  lock.unlock();
+  std::optional<FolderListing> listing;
+  try {
+    listing = List(folder);
+  } catch (...) {
+    // Out of memory, say: the scan lists it itself when it gets there, and fails there.
+  }
+  lock.lock();
+  const auto job = jobs_.find(folder);  // a job in a task's hands is removed only here
+  if (job->second.forgotten) {
+    jobs_.erase(job);
+  } else if (!listing) {
+    job->second.state = State::kAsked;
+  } else {
+    try {
+      if (descend_) AskSubfolders(folder, *listing);
+    } catch (...) {
+      // Out of memory: what was not asked for ahead is listed by the scan when it gets there.
+    }
+    entries_ahead_ += listing->entries.size();
+    job->second.listing = std::move(*listing);
+    job->second.state = State::kListed;
+  }
+  const bool waited_for = waiting_for_ != nullptr && *waiting_for_ == folder;
+  end_task();
+  // Woken after the lock is let go, a thread does not wake only to wait for it.
+  lock.unlock();
+  if (waited_for) listed_.notify_all();
 }
 
 FolderListing FolderLister::List(const std::string& folder) {

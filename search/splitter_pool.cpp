@@ -6,8 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/threads.h"
-
 namespace klonyx {
 
 namespace {
@@ -56,6 +54,7 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
       stats_(stats),
       buckets_(buckets),
       files_(files),
+      shared_(limits),
       folders_(files, FoldersAllowed(limits, threads, buckets)) {
   for (std::uint32_t bucket = 0; bucket < buckets.BucketCount(); ++bucket) {
     if (buckets.count[bucket] > 1) jobs_.push_back(bucket);
@@ -63,103 +62,91 @@ SplitterPool::SplitterPool(SearchHost& host, SearchStats& stats, const Compariso
   // The files the splitters may hold open are what the folders leave.
   const std::size_t allowed = ContentSplitter::OpenFilesAllowed() - folders_.Most();
   if (threads <= 1 || jobs_.empty()) {
-    ComparisonLimits own = limits;
-    own.max_open_files = std::max<std::size_t>(1, std::min(limits.max_open_files, allowed));
-    here_.emplace(host, stats, own);
+    shared_.max_open_files = std::max<std::size_t>(1, std::min(limits.max_open_files, allowed));
+    here_.emplace(host, stats, shared_);
     return;
   }
   // A search worth threads never reads on the calling thread, even with a single bucket: a read
-  // from a cold disk would hold up the window for tens of milliseconds.
+  // from a cold disk would hold up its hold points for tens of milliseconds.
   threads = std::min(threads, jobs_.size());
-  // Each worker holds its share of the files and of the memory one splitter may hold.
-  ComparisonLimits shared = limits;
-  shared.max_open_files =
+  // Each task holds its share of the files and of the memory one splitter may hold.
+  shared_.max_open_files =
       std::max<std::size_t>(1, std::min(limits.max_open_files, allowed / threads));
-  shared.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
-  shared.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
-  worker_stats_.resize(threads);
-  // A thread that could not start ends the search: those that did are stopped first.
-  workers_.Start(threads,
-                 [this, shared](std::size_t worker) { Work(shared, worker_stats_[worker]); });
+  shared_.lockstep_budget = std::max<std::size_t>(1, limits.lockstep_budget / threads);
+  shared_.narrowing_budget = std::max<std::size_t>(1, limits.narrowing_budget / threads);
+  tasks_.emplace(Executor::Machine(), threads, kRecordsAhead);
+  // Executor threads that cannot start end the search here, nothing handed over.
+  SplitAhead();
 }
 
 SplitterPool::~SplitterPool() {
-  StopWorkers();
+  StopSplitting();
 }
 
 void SplitterPool::Finish() {
-  StopWorkers();
+  StopSplitting();
   folders_.Close([this] { host_.WaitIfHeld(); });
 }
 
-void SplitterPool::StopWorkers() {
-  workers_.Stop();
-  for (SearchStats& stats : worker_stats_) {
-    stats_.bytes_read += std::exchange(stats.bytes_read, 0);
-    stats_.files_opened += std::exchange(stats.files_opened, 0);
+void SplitterPool::StopSplitting() {
+  if (tasks_) tasks_->Stop();
+  for (Splitter& splitter : splitters_) {
+    stats_.bytes_read += std::exchange(splitter.stats.bytes_read, 0);
+    stats_.files_opened += std::exchange(splitter.stats.files_opened, 0);
   }
 }
 
-bool SplitterPool::MayTake() const {
-  if (next_job_ == handed_back_) return true;
-  // The bucket the calling thread waits for is not ahead of it, however large it is.
-  const std::size_t waited_for = buckets_.count[jobs_[handed_back_]];
-  return records_ahead_ - waited_for + buckets_.count[jobs_[next_job_]] <= kRecordsAhead;
+void SplitterPool::SplitAhead() {
+  while (next_job_ < jobs_.size()) {
+    // The next bucket and, while they are small, a few after it: one task and one hand-back for
+    // them all.
+    std::size_t end = next_job_;
+    std::size_t records = 0;
+    do {
+      records += buckets_.count[jobs_[end++]];
+    } while (end - next_job_ < kJobsATurn && end < jobs_.size() &&
+             records + buckets_.count[jobs_[end]] <= kRecordsATurn);
+    if (!tasks_->HasRoomFor(records)) return;
+    Batch batch;
+    batch.splits.resize(end - next_job_);
+    for (std::size_t at = next_job_; at < end; ++at) {
+      batch.splits[at - next_job_].bucket = jobs_[at];
+    }
+    const bool added = tasks_->TryAdd(
+        [this, batch = std::move(batch)](StopFlag&) mutable {
+          SplitBatch(batch);
+          return std::move(batch);
+        },
+        records);
+    if (!added) return;
+    next_job_ = end;
+  }
 }
 
-void SplitterPool::TakeJobs(std::vector<Slot*>& taken) {
-  taken.clear();
-  std::size_t records = 0;
-  do {
-    // References to a deque's elements outlive insertions and removals at its ends. The slot is
-    // made first: when memory runs out, no job is taken without one.
-    Slot& slot = slots_.emplace_back();
-    const std::uint32_t bucket = jobs_[next_job_++];
-    records += buckets_.count[bucket];
-    records_ahead_ += buckets_.count[bucket];
-    slot.split.bucket = bucket;
-    taken.push_back(&slot);  // room was reserved
-  } while (taken.size() < kJobsATurn && next_job_ < jobs_.size() &&
-           records + buckets_.count[jobs_[next_job_]] <= kRecordsATurn && MayTake());
-}
-
-void SplitterPool::Work(const ComparisonLimits& limits, SearchStats& stats) {
-  klonyx::GiveWayToTheWindow();
-  QuietHost quiet;
-  std::unique_ptr<ContentSplitter> splitter;
-  std::vector<Slot*> taken;
-  for (;;) {
-    std::unique_lock lock(mutex_);
-    taken_back_.wait(lock, [&] { return stopping_ || next_job_ == jobs_.size() || MayTake(); });
-    if (stopping_ || next_job_ == jobs_.size()) return;
-    try {
-      taken.reserve(kJobsATurn);
-      TakeJobs(taken);
-    } catch (...) {
-      // Out of memory with no job in hand: the calling thread learns it when it waits for one.
-      if (taken.empty()) {
-        failure_ = std::current_exception();
-        lock.unlock();
-        split_done_.notify_all();
-        return;
+void SplitterPool::SplitBatch(Batch& batch) {
+  Splitter* splitter = nullptr;
+  std::size_t at = 0;
+  try {
+    {
+      const std::lock_guard lock(splitters_mutex_);
+      if (free_.empty()) {
+        // No more tasks run at once than there are lanes: as many splitters at most.
+        free_.reserve(splitters_.size() + 1);
+        Splitter& made = splitters_.emplace_back();
+        made.splitter = std::make_unique<ContentSplitter>(quiet_, made.stats, shared_, &held_);
+        free_.push_back(&made);
       }
+      splitter = free_.back();
+      free_.pop_back();
     }
-    lock.unlock();
-
-    for (Slot* slot : taken) {
-      try {
-        if (!splitter) splitter = std::make_unique<ContentSplitter>(quiet, stats, limits, &held_);
-        SplitBucket(*splitter, slot->split);
-      } catch (...) {
-        slot->failure = std::current_exception();
-      }
-    }
-
-    lock.lock();
-    for (Slot* slot : taken) slot->done = true;
-    // Only the front slot is waited for: waking the calling thread for a later one would cost it
-    // a pass through the scheduler for nothing, thousands of times on trees of small buckets.
-    if (taken.front() == &slots_.front()) split_done_.notify_all();
+    for (; at < batch.splits.size(); ++at) SplitBucket(*splitter->splitter, batch.splits[at]);
+  } catch (...) {
+    batch.failure = std::current_exception();
+    batch.splits.resize(at);
+  }
+  if (splitter) {
+    const std::lock_guard lock(splitters_mutex_);
+    free_.push_back(splitter);  // room was reserved when it was made
   }
 }
 
@@ -176,44 +163,27 @@ void SplitterPool::SplitBucket(ContentSplitter& splitter, Split& split) {
   split.class_count = splitter.ClassCount();
 }
 
-SplitterPool::Split SplitterPool::SplitHere() {
-  Split split;
-  split.bucket = jobs_[next_job_++];
-  SplitBucket(*here_, split);
-  return split;
-}
-
-void SplitterPool::TakeBackFinished() {
-  std::unique_lock lock(mutex_);
-  // The slot of the next job exists once a worker has taken it.
-  auto last_hold = std::chrono::steady_clock::now();
-  while (slots_.empty() || !slots_.front().done) {
-    if (failure_) std::rethrow_exception(failure_);
-    split_done_.wait_for(lock, kPatience);
-    if (std::chrono::steady_clock::now() - last_hold >= kPatience) {
-      lock.unlock();
-      host_.WaitIfHeld();
-      lock.lock();
-      last_hold = std::chrono::steady_clock::now();
-    }
-  }
-  while (!slots_.empty() && slots_.front().done) {
-    records_ahead_ -= buckets_.count[slots_.front().split.bucket];
-    ready_.push_back(std::move(slots_.front()));
-    slots_.pop_front();
-    ++handed_back_;
-  }
-  lock.unlock();
-  taken_back_.notify_all();
-}
-
 SplitterPool::Split SplitterPool::Next() {
-  if (here_) return SplitHere();
-  if (ready_.empty()) TakeBackFinished();
-  Slot slot = std::move(ready_.front());
+  if (here_) {
+    Split split;
+    split.bucket = jobs_[next_job_++];
+    SplitBucket(*here_, split);
+    return split;
+  }
+  if (ready_.empty()) {
+    if (failure_) std::rethrow_exception(failure_);
+    SplitAhead();
+    while (!tasks_->WaitForNext(kPatience)) host_.WaitIfHeld();
+    Batch batch = tasks_->TakeNext();
+    for (Split& split : batch.splits) ready_.push_back(std::move(split));
+    failure_ = batch.failure;
+    // Taking it back made room.
+    SplitAhead();
+    if (ready_.empty()) std::rethrow_exception(failure_);
+  }
+  Split split = std::move(ready_.front());
   ready_.pop_front();
-  if (slot.failure) std::rethrow_exception(slot.failure);
-  return std::move(slot.split);
+  return split;
 }
 
 }  // namespace klonyx

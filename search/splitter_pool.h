@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/threads.h"
+#include "platform/ordered_tasks.h"
 #include "search/comparison_pass.h"
 #include "search/content_split.h"
 #include "search/folder_handles.h"
@@ -22,9 +22,9 @@
 namespace klonyx {
 
 // Splits the buckets of a comparison pass by content, handing the splits back in bucket order.
-// With more than one thread, worker threads split a few buckets ahead of the calling thread, which
-// lets the host's events run while it waits: the progress, the groups and all the host sees stay
-// on the calling thread. With one, each bucket is split on the calling thread when asked for.
+// With more than one thread, tasks on the executor split a few buckets ahead of the calling
+// thread, which passes hold points while it waits: the progress, the groups and all the host sees
+// stay on the calling thread. With one, each bucket is split on the calling thread when asked for.
 class SplitterPool {
  public:
   // What splitting one bucket told.
@@ -47,53 +47,47 @@ class SplitterPool {
   SplitterPool& operator=(const SplitterPool&) = delete;
 
   // The split of the next bucket of more than one record, in bucket order; rethrows what its
-  // worker failed with.
+  // split failed with.
   Split Next();
 
  private:
-  struct Slot {
-    Split split;
-    bool done = false;
+  // Buckets split by one task, in bucket order; a failure ends the run, the splits before it kept.
+  struct Batch {
+    std::vector<Split> splits;
     std::exception_ptr failure;
   };
+  // A splitter of the pool's and what it read; a task takes one that is free.
+  struct Splitter {
+    SearchStats stats;
+    std::unique_ptr<ContentSplitter> splitter;
+  };
 
-  void Work(const ComparisonLimits& limits, SearchStats& stats);
-  void StopWorkers();
+  void StopSplitting();
   // Splits the bucket `split.bucket`, filling the rest of `split`.
   void SplitBucket(ContentSplitter& splitter, Split& split);
-  // The next split, made here and now: there are no workers.
-  Split SplitHere();
-  // The next bucket may be taken: it is the next to be handed back, or few records are taken
-  // beyond the one the calling thread waits for.
-  bool MayTake() const;
-  // Takes the next bucket and, while they are small, a few after it: one turn of the lock and one
-  // wake of the calling thread for them all. Called with mutex_ held.
-  void TakeJobs(std::vector<Slot*>& taken);
-  // Waits for the next split and moves it, with every finished one after it, to ready_.
-  void TakeBackFinished();
+  // Splits the buckets of `batch` on a splitter that no other task holds.
+  void SplitBatch(Batch& batch);
+  // Hands as many buckets to the tasks as the look-ahead has room for, small ones a few together.
+  void SplitAhead();
 
   SearchHost& host_;
   SearchStats& stats_;
   const SizeBuckets& buckets_;
   const ScannedFiles& files_;
+  ComparisonLimits shared_;          // each splitter's share of the limits
   std::vector<std::uint32_t> jobs_;  // the buckets to split, in order
-
-  std::mutex mutex_;
-  std::condition_variable taken_back_;  // a split was handed back, or the pool stops
-  std::condition_variable split_done_;
-  std::size_t next_job_ = 0;       // the next job a worker takes
-  std::size_t handed_back_ = 0;    // jobs handed back so far; slots_ starts at this one
-  std::size_t records_ahead_ = 0;  // records of the jobs taken and not handed back
-  std::deque<Slot> slots_;
-  std::exception_ptr failure_;  // a worker failed with no split in hand
-  bool stopping_ = false;
-  std::deque<Slot> ready_;  // handed back, for the calling thread alone
+  std::size_t next_job_ = 0;         // the next job handed to a task, or split here
+  std::deque<Split> ready_;          // taken back and not handed on yet
+  std::exception_ptr failure_;       // ends ready_
 
   HeldFiles held_;
   FolderHandles folders_;                // the files' folders, held open for the pass
-  std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no workers
-  std::vector<SearchStats> worker_stats_;
-  klonyx::WorkerThreads workers_{mutex_, taken_back_, stopping_};
+  std::optional<ContentSplitter> here_;  // splits on the calling thread when there are no tasks
+  QuietHost quiet_;                      // the host of the splitters of tasks
+  std::mutex splitters_mutex_;
+  std::deque<Splitter> splitters_;            // one for each task running at once, at most
+  std::vector<Splitter*> free_;               // splitters no task holds
+  std::optional<OrderedTasks<Batch>> tasks_;  // last: its tasks end before what they touch goes
 };
 
 }  // namespace klonyx

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/executor.h"
 #include "search/name_order.h"
 #include "search/records.h"
 #include "search_run.h"
@@ -318,11 +320,21 @@ INSTANTIATE_TEST_SUITE_P(Workers, FolderScanListers, ::testing::Values(0u, 1u, 3
 
 namespace {
 
-// The threads of this process, as the kernel lists them.
-std::size_t ThreadCount() {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                    std::filesystem::directory_iterator()));
+// How often the executor's threads were woken, and how many there are, as the kernel tells: it
+// grows when a task runs, since a thread sleeps while it has none.
+std::size_t TaskWakeUps() {
+  std::size_t wake_ups = 0;
+  for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(thread.path() / "comm"), name);
+    if (name != klonyx::Executor::kThreadName) continue;
+    ++wake_ups;
+    std::ifstream status(thread.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) wake_ups += std::stoul(line.substr(24));
+    }
+  }
+  return wake_ups;
 }
 
 struct ListerThreadsCase {
@@ -333,8 +345,8 @@ std::ostream& operator<<(std::ostream& out, const ListerThreadsCase& tree) {
   return out << tree.folders << " folders";
 }
 
-// A small tree is listed by the scan alone: starting workers for it costs more than they save. A
-// tree of many folders is listed ahead on the workers, and both give every file.
+// A small tree is listed by the scan alone: handing its folders to tasks costs more than they
+// save. A tree of many folders is listed ahead by tasks, and both give every file.
 class FolderScanListerThreads : public ::testing::TestWithParam<ListerThreadsCase> {};
 
 TEST_P(FolderScanListerThreads, StartOnlyForATreeOfManyFolders) {
@@ -343,14 +355,13 @@ TEST_P(FolderScanListerThreads, StartOnlyForATreeOfManyFolders) {
     dir.Write(std::string("d").append(std::to_string(folder)).append("/f"), "x");
   HeadlessHost host;
   host.search_subfolders = true;
-  const std::size_t before = ThreadCount();
-  std::size_t most = before;
-  host.on_hold_point = [&] { most = std::max(most, ThreadCount()); };
+  const std::size_t before = TaskWakeUps();
   klonyx::TStringList list;
   ScannedFiles files(list);
   ScanFolder(dir.Folder(), files, host, 4);
+  const std::size_t after = TaskWakeUps();
   EXPECT_EQ(files.Count(), static_cast<std::size_t>(GetParam().folders));
-  EXPECT_EQ(most > before, GetParam().threads_expected) << "threads at most: " << most;
+  EXPECT_EQ(after > before, GetParam().threads_expected) << before << " then " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, FolderScanListerThreads,
