@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Times two builds of klonyx-bench on one tree, interleaved, and checks they find the same groups.
+
+    before_after.py [--runs N] [--min-seconds S] [--cpus LIST] [--threads N] [--title TEXT] [--markdown FILE]
+                    BEFORE_BENCH AFTER_BENCH TREE
+
+Each runs once untimed (the page cache warmed, the groups of both compared byte for byte), then
+N rounds (more, up to 25, until each side has run S seconds in all: a short search's median
+needs more runs to stand above the noise), before and after in turn, the order swapped every round so that a drift of the
+machine's load weighs on both alike; every run is pinned with taskset to LIST. Reports the median,
+lowest and highest wall time of each, the median scan and comparison times, bytes read and peak
+memory as klonyx-bench tells them; with --markdown, appends one table row to FILE (and the header
+first when FILE has none). Exits 1 when the groups differ or the bytes read differ.
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HEADER = ("| shape | files | groups | before s | after s | after/before | after scan + compare s "
+          "| bytes read before | bytes read after | peak MiB before | peak MiB after | groups |\n"
+          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n")
+
+FIGURES = {
+    "files": (r"engine \w+: (\d+) files, (\d+) groups", lambda m: (int(m[1]), int(m[2]))),
+    "split": (r"scan ([\d.]+) s, comparison ([\d.]+) s", lambda m: (float(m[1]), float(m[2]))),
+    "bytes": (r"bytes read (\d+)", lambda m: int(m[1])),
+    "peak": (r"peak memory ([\d.]+) MiB", lambda m: float(m[1])),
+}
+
+
+def run_once(command, output):
+    """Wall seconds and the figures klonyx-bench printed on stderr; groups go to `output`."""
+    with open(output, "wb") as groups:
+        start = time.perf_counter()
+        done = subprocess.run(command, stdout=groups, stderr=subprocess.PIPE, check=False)
+        seconds = time.perf_counter() - start
+    text = done.stderr.decode(errors="replace")
+    if done.returncode != 0:
+        sys.exit("before_after.py: %s failed (%d): %s" % (" ".join(command), done.returncode, text))
+    figures = {}
+    for name, (pattern, value) in FIGURES.items():
+        found = re.search(pattern, text)
+        if not found:
+            sys.exit("before_after.py: no '%s' in the output of %s" % (name, " ".join(command)))
+        figures[name] = value(found)
+    return seconds, figures
+
+
+def megabytes(count):
+    return "%.1f MB" % (count / 1e6)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--min-seconds", type=float, default=0.0)
+    parser.add_argument("--cpus", default="0,1")
+    parser.add_argument("--threads")
+    parser.add_argument("--title", default="")
+    parser.add_argument("--markdown")
+    parser.add_argument("before")
+    parser.add_argument("after")
+    parser.add_argument("tree")
+    arguments = parser.parse_args()
+    if arguments.runs < 1:
+        sys.exit("before_after.py: --runs wants at least 1")
+
+    def command(bench):
+        threads = ["--threads", arguments.threads] if arguments.threads else []
+        return ["taskset", "-c", arguments.cpus, bench, "--subfolders"] + threads + [arguments.tree]
+
+    sides = {"before": command(arguments.before), "after": command(arguments.after)}
+    work = tempfile.mkdtemp(prefix="before-after-")
+    outputs = {side: os.path.join(work, side + ".txt") for side in sides}
+    first = {side: run_once(sides[side], outputs[side])[1] for side in sides}
+    with open(outputs["before"], "rb") as before, open(outputs["after"], "rb") as after:
+        same_groups = before.read() == after.read()
+    same_bytes = first["before"]["bytes"] == first["after"]["bytes"]
+
+    times = {side: [] for side in sides}
+    splits = {side: [] for side in sides}
+    peaks = {side: first[side]["peak"] for side in sides}
+    scratch = os.path.join(work, "timed.txt")
+    round_number = 0
+    while round_number < arguments.runs or (
+            round_number < max(arguments.runs, 25) and
+            min(sum(times[side]) for side in sides) < arguments.min_seconds):
+        order = ["before", "after"] if round_number % 2 == 0 else ["after", "before"]
+        for side in order:
+            seconds, figures = run_once(sides[side], scratch)
+            times[side].append(seconds)
+            splits[side].append(figures["split"])
+            peaks[side] = max(peaks[side], figures["peak"])
+        round_number += 1
+    for name in os.listdir(work):
+        os.unlink(os.path.join(work, name))
+    os.rmdir(work)
+
+    median = {side: statistics.median(times[side]) for side in sides}
+    for side in sides:
+        scan = statistics.median(split[0] for split in splits[side])
+        compare = statistics.median(split[1] for split in splits[side])
+        print("  %-6s median %7.3f s (%.3f to %.3f, %d runs), scan %.3f s, comparison %.3f s, "
+              "bytes read %d, peak %.1f MiB" %
+              (side, median[side], min(times[side]), max(times[side]), len(times[side]), scan,
+               compare, first[side]["bytes"], peaks[side]))
+    ratio = median["after"] / max(median["before"], 1e-9)
+    verdict = "same" if same_groups else "DIFFER"
+    print("  after/before %.2f; groups %s; bytes read %s" %
+          (ratio, verdict, "same" if same_bytes else "DIFFER"))
+
+    if arguments.markdown:
+        files, groups = first["after"]["files"]
+        after_scan = statistics.median(split[0] for split in splits["after"])
+        after_compare = statistics.median(split[1] for split in splits["after"])
+        cells = [arguments.title, str(files), str(groups)]
+        cells += ["%.3f (%.3f–%.3f)" % (median[side], min(times[side]), max(times[side]))
+                  for side in sides]
+        cells += ["%.2f" % ratio, "%.3f + %.3f" % (after_scan, after_compare)]
+        cells += [megabytes(first[side]["bytes"]) for side in sides]
+        cells += ["%.1f" % peaks[side] for side in sides]
+        cells += [verdict]
+        with open(arguments.markdown, "a+") as table:
+            table.seek(0)
+            if "| shape |" not in table.read():
+                table.write(HEADER)
+            table.write("| %s |\n" % " | ".join(cells))
+    if not (same_groups and same_bytes):
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
