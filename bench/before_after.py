@@ -11,7 +11,8 @@ needs more runs to stand above the noise), before and after in turn, the order s
 machine's load weighs on both alike; every run is pinned with taskset to LIST. Reports the median,
 lowest and highest wall time of each, the median scan and comparison times, bytes read and peak
 memory as klonyx-bench tells them; with --markdown, appends one table row to FILE (and the header
-first when FILE has none). Exits 1 when the groups differ or the bytes read differ.
+first when FILE has none). Bytes read may vary from run to run when threads share a bucket, so
+they are given as the median and, when they vary, the range. Exits 1 when the groups differ.
 """
 
 import argparse
@@ -83,10 +84,10 @@ def main():
     first = {side: run_once(sides[side], outputs[side])[1] for side in sides}
     with open(outputs["before"], "rb") as before, open(outputs["after"], "rb") as after:
         same_groups = before.read() == after.read()
-    same_bytes = first["before"]["bytes"] == first["after"]["bytes"]
 
     times = {side: [] for side in sides}
     splits = {side: [] for side in sides}
+    read = {side: [first[side]["bytes"]] for side in sides}
     peaks = {side: first[side]["peak"] for side in sides}
     scratch = os.path.join(work, "timed.txt")
     round_number = 0
@@ -98,6 +99,7 @@ def main():
             seconds, figures = run_once(sides[side], scratch)
             times[side].append(seconds)
             splits[side].append(figures["split"])
+            read[side].append(figures["bytes"])
             peaks[side] = max(peaks[side], figures["peak"])
         round_number += 1
     for name in os.listdir(work):
@@ -105,17 +107,22 @@ def main():
     os.rmdir(work)
 
     median = {side: statistics.median(times[side]) for side in sides}
+
+    def bytes_read(side):
+        low, high = min(read[side]), max(read[side])
+        text = megabytes(statistics.median_low(read[side]))
+        return text if low == high else "%s (%s–%s)" % (text, megabytes(low), megabytes(high))
+
     for side in sides:
         scan = statistics.median(split[0] for split in splits[side])
         compare = statistics.median(split[1] for split in splits[side])
         print("  %-6s median %7.3f s (%.3f to %.3f, %d runs), scan %.3f s, comparison %.3f s, "
-              "bytes read %d, peak %.1f MiB" %
+              "bytes read %s, peak %.1f MiB" %
               (side, median[side], min(times[side]), max(times[side]), len(times[side]), scan,
-               compare, first[side]["bytes"], peaks[side]))
+               compare, bytes_read(side), peaks[side]))
     ratio = median["after"] / max(median["before"], 1e-9)
     verdict = "same" if same_groups else "DIFFER"
-    print("  after/before %.2f; groups %s; bytes read %s" %
-          (ratio, verdict, "same" if same_bytes else "DIFFER"))
+    print("  after/before %.2f; groups %s" % (ratio, verdict))
 
     if arguments.markdown:
         files, groups = first["after"]["files"]
@@ -125,7 +132,7 @@ def main():
         cells += ["%.3f (%.3f–%.3f)" % (median[side], min(times[side]), max(times[side]))
                   for side in sides]
         cells += ["%.2f" % ratio, "%.3f + %.3f" % (after_scan, after_compare)]
-        cells += [megabytes(first[side]["bytes"]) for side in sides]
+        cells += [bytes_read(side) for side in sides]
         cells += ["%.1f" % peaks[side] for side in sides]
         cells += [verdict]
         with open(arguments.markdown, "a+") as table:
@@ -133,7 +140,7 @@ def main():
             if "| shape |" not in table.read():
                 table.write(HEADER)
             table.write("| %s |\n" % " | ".join(cells))
-    if not (same_groups and same_bytes):
+    if not same_groups:
         sys.exit(1)
 
 
