@@ -9,8 +9,9 @@ Each runs once untimed (the page cache warmed, the groups of both compared byte 
 N rounds (more, up to 25, until each side has run S seconds in all: a short search's median
 needs more runs to stand above the noise), before and after in turn, the order swapped every round so that a drift of the
 machine's load weighs on both alike; every run is pinned with taskset to LIST. Reports the median,
-lowest and highest wall time of each, the median scan and comparison times, bytes read and peak
-memory as klonyx-bench tells them; with --markdown, appends one table row to FILE (and the header
+lowest and highest wall time of each, the median scan and comparison times and the search's own time (klonyx-bench's "search", or
+scan and comparison where a build does not tell it), bytes read and peak
+memory (klonyx-bench's figures, GNU time's peak); with --markdown, appends one table row to FILE (and the header
 first when FILE has none). Bytes read may vary from run to run when threads share a bucket, so
 they are given as the median and, when they vary, the range. Exits 1 when the groups differ.
 """
@@ -24,23 +25,30 @@ import sys
 import tempfile
 import time
 
-HEADER = ("| shape | files | groups | before s | after s | after/before | after scan + compare s "
-          "| bytes read before | bytes read after | peak MiB before | peak MiB after | groups |\n"
-          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n")
+HEADER = ("| shape | files | groups | before s | after s | after/before | search s before "
+          "| search s after | search after/before | bytes read before | bytes read after "
+          "| peak MiB before | peak MiB after | groups |\n"
+          "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n")
 
 FIGURES = {
     "files": (r"engine \w+: (\d+) files, (\d+) groups", lambda m: (int(m[1]), int(m[2]))),
     "split": (r"scan ([\d.]+) s, comparison ([\d.]+) s", lambda m: (float(m[1]), float(m[2]))),
     "bytes": (r"bytes read (\d+)", lambda m: int(m[1])),
-    "peak": (r"peak memory ([\d.]+) MiB", lambda m: float(m[1])),
 }
+# The search alone, without the process's start and the benchmark's clean-up after it; a build
+# older than this line tells only its scan and comparison.
+SEARCH = r"\nsearch ([\d.]+) s"
 
 
-def run_once(command, output):
-    """Wall seconds and the figures klonyx-bench printed on stderr; groups go to `output`."""
+def run_once(command, output, peak_file):
+    """Wall seconds and the figures klonyx-bench printed on stderr; groups go to `output`.
+
+    The peak memory is GNU time's: a process keeps the peak of the one it was started from across
+    exec, so a child of this one would count this process's memory as its own."""
     with open(output, "wb") as groups:
         start = time.perf_counter()
-        done = subprocess.run(command, stdout=groups, stderr=subprocess.PIPE, check=False)
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + command,
+                              stdout=groups, stderr=subprocess.PIPE, check=False)
         seconds = time.perf_counter() - start
     text = done.stderr.decode(errors="replace")
     if done.returncode != 0:
@@ -51,6 +59,10 @@ def run_once(command, output):
         if not found:
             sys.exit("before_after.py: no '%s' in the output of %s" % (name, " ".join(command)))
         figures[name] = value(found)
+    found = re.search(SEARCH, text)
+    figures["search"] = float(found[1]) if found else sum(figures["split"])
+    with open(peak_file) as peak:
+        figures["peak"] = int(peak.read().split()[-1]) / 1024.0
     return seconds, figures
 
 
@@ -81,13 +93,15 @@ def main():
     sides = {"before": command(arguments.before), "after": command(arguments.after)}
     work = tempfile.mkdtemp(prefix="before-after-")
     outputs = {side: os.path.join(work, side + ".txt") for side in sides}
-    first = {side: run_once(sides[side], outputs[side])[1] for side in sides}
+    peak_file = os.path.join(work, "peak.txt")
+    first = {side: run_once(sides[side], outputs[side], peak_file)[1] for side in sides}
     with open(outputs["before"], "rb") as before, open(outputs["after"], "rb") as after:
         same_groups = before.read() == after.read()
 
     times = {side: [] for side in sides}
     splits = {side: [] for side in sides}
     read = {side: [first[side]["bytes"]] for side in sides}
+    searches = {side: [] for side in sides}
     peaks = {side: first[side]["peak"] for side in sides}
     scratch = os.path.join(work, "timed.txt")
     round_number = 0
@@ -96,10 +110,11 @@ def main():
             min(sum(times[side]) for side in sides) < arguments.min_seconds):
         order = ["before", "after"] if round_number % 2 == 0 else ["after", "before"]
         for side in order:
-            seconds, figures = run_once(sides[side], scratch)
+            seconds, figures = run_once(sides[side], scratch, peak_file)
             times[side].append(seconds)
             splits[side].append(figures["split"])
             read[side].append(figures["bytes"])
+            searches[side].append(figures["search"])
             peaks[side] = max(peaks[side], figures["peak"])
         round_number += 1
     for name in os.listdir(work):
@@ -107,6 +122,7 @@ def main():
     os.rmdir(work)
 
     median = {side: statistics.median(times[side]) for side in sides}
+    search = {side: statistics.median(searches[side]) for side in sides}
 
     def bytes_read(side):
         low, high = min(read[side]), max(read[side])
@@ -117,21 +133,21 @@ def main():
         scan = statistics.median(split[0] for split in splits[side])
         compare = statistics.median(split[1] for split in splits[side])
         print("  %-6s median %7.3f s (%.3f to %.3f, %d runs), scan %.3f s, comparison %.3f s, "
-              "bytes read %s, peak %.1f MiB" %
+              "search %.3f s, bytes read %s, peak %.1f MiB" %
               (side, median[side], min(times[side]), max(times[side]), len(times[side]), scan,
-               compare, bytes_read(side), peaks[side]))
+               compare, search[side], bytes_read(side), peaks[side]))
     ratio = median["after"] / max(median["before"], 1e-9)
     verdict = "same" if same_groups else "DIFFER"
-    print("  after/before %.2f; groups %s" % (ratio, verdict))
+    search_ratio = search["after"] / max(search["before"], 1e-9)
+    print("  after/before %.2f, search alone %.2f; groups %s" % (ratio, search_ratio, verdict))
 
     if arguments.markdown:
         files, groups = first["after"]["files"]
-        after_scan = statistics.median(split[0] for split in splits["after"])
-        after_compare = statistics.median(split[1] for split in splits["after"])
         cells = [arguments.title, str(files), str(groups)]
         cells += ["%.3f (%.3f–%.3f)" % (median[side], min(times[side]), max(times[side]))
                   for side in sides]
-        cells += ["%.2f" % ratio, "%.3f + %.3f" % (after_scan, after_compare)]
+        cells += ["%.2f" % ratio] + ["%.3f" % search[side] for side in sides]
+        cells += ["%.2f" % search_ratio]
         cells += [bytes_read(side) for side in sides]
         cells += ["%.1f" % peaks[side] for side in sides]
         cells += [verdict]
