@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: MIT
 """Times two builds of klonyx-bench on one tree, interleaved, and checks they find the same groups.
 
-    before_after.py [--runs N] [--min-seconds S] [--cpus LIST] [--threads N] [--title TEXT] [--markdown FILE]
+    before_after.py [--runs N] [--min-seconds S] [--cpus LIST] [--threads N] [--after-cpus LIST]
+                    [--after-threads N] [--title TEXT] [--markdown FILE]
                     BEFORE_BENCH AFTER_BENCH TREE
 
 Each runs once untimed (the page cache warmed, the groups of both compared byte for byte), then
 N rounds (more, up to 25, until each side has run S seconds in all: a short search's median
 needs more runs to stand above the noise), before and after in turn, the order swapped every round so that a drift of the
-machine's load weighs on both alike; every run is pinned with taskset to LIST. Reports the median,
+machine's load weighs on both alike; every run is pinned with taskset to LIST and given --threads N
+(without it, the program chooses). --after-cpus and --after-threads set them for the after side
+alone: one build on two cores against itself on four tells how it scales. Reports the median,
 lowest and highest wall time of each, the median scan and comparison times and the search's own time (klonyx-bench's "search", or
 scan and comparison where a build does not tell it), bytes read and peak
 memory (klonyx-bench's figures, GNU time's peak); with --markdown, appends one table row to FILE (and the header
@@ -77,6 +80,8 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=0.0)
     parser.add_argument("--cpus", default="0,1")
     parser.add_argument("--threads")
+    parser.add_argument("--after-cpus")
+    parser.add_argument("--after-threads")
     parser.add_argument("--title", default="")
     parser.add_argument("--markdown")
     parser.add_argument("before")
@@ -86,11 +91,13 @@ def main():
     if arguments.runs < 1:
         sys.exit("before_after.py: --runs wants at least 1")
 
-    def command(bench):
-        threads = ["--threads", arguments.threads] if arguments.threads else []
-        return ["taskset", "-c", arguments.cpus, bench, "--subfolders"] + threads + [arguments.tree]
+    def command(bench, cpus, threads):
+        threads = ["--threads", threads] if threads else []
+        return ["taskset", "-c", cpus, bench, "--subfolders"] + threads + [arguments.tree]
 
-    sides = {"before": command(arguments.before), "after": command(arguments.after)}
+    sides = {"before": command(arguments.before, arguments.cpus, arguments.threads),
+             "after": command(arguments.after, arguments.after_cpus or arguments.cpus,
+                              arguments.after_threads or arguments.threads)}
     work = tempfile.mkdtemp(prefix="before-after-")
     outputs = {side: os.path.join(work, side + ".txt") for side in sides}
     peak_file = os.path.join(work, "peak.txt")
