@@ -18,7 +18,10 @@
 # --threads N: passed on to klonyx-bench; without it the program chooses, as it does for a user.
 # --trees DIR: where the trees are, one folder per shape; a missing one is made (default
 #   /work/bench-trees, else $KLONYX_BENCH_TREES). The scales below keep the trees near 9 GiB in
-#   all (small files take a block each) and a whole table near 25 minutes on two cores.
+#   all (small files take a block each); warm, a whole table then takes about 4 minutes on two
+#   cores with the defaults. Trees held in the page cache are what is timed: larger ones would be
+#   read from the disk. For steadier medians spend the time on runs: --runs 15 --min-seconds 60
+#   takes about 20 minutes.
 # --program-folder DIR: the parent of klonyx-bench's program folder, where group files are
 #   written (default $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp); its file system is printed.
 set -euo pipefail
