@@ -102,8 +102,14 @@ table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 {
   echo "before: $(git log -1 --format='%h %s' "$commit")"
-  echo "after: $after ($(git -C "$after/.." log -1 --format=%h 2>/dev/null || echo "?")" \
-    "$(git diff --quiet 2>/dev/null || echo "with changes not committed"))"
+  # A build of this tree is named by its commit; another (an earlier before build) by its folder.
+  after_source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$after/CMakeCache.txt" 2>/dev/null)
+  if [ "$after_source" = "$PWD" ]; then
+    echo "after: $after, built from $(git log -1 --format='%h %s')$(git diff --quiet HEAD ||
+      echo " and changes not committed")"
+  else
+    echo "after: $after, built from ${after_source:-?}"
+  fi
   echo "taskset -c $cpus, ${threads:+--threads $threads, }median of $runs or more interleaved runs" \
     "(to $min_seconds s a side) after one of each; group files on $(stat -f -c %T "$TMPDIR") ($TMPDIR); $(date -u +%F)"
   echo
