@@ -34,7 +34,9 @@ for value in x -1 +1 " 1" 1x "" 99999999999999999999; do
   expect 2 "--group-files $number" "$bench" --group-files "$value" "$tree"
   expect 2 "--threads $number" "$floor" "$tree" --threads "$value"
   expect 2 "--threads $number" "$bench" --threads "$value" "$tree"
+  expect 2 "--repeat $number" "$bench" --repeat "$value" "$tree"
 done
+expect 2 "--repeat $number from 1" "$bench" --repeat 0 "$tree"
 expect 2 "--threads $number from 1" "$floor" "$tree" --threads 0
 expect 2 "--threads $number" "$floor" "$tree" --threads 1025
 expect 2 "--threads $number from 1" "$bench" --threads 0 "$tree"
@@ -50,6 +52,13 @@ expect 0 "engine reference: 3 files, 1 groups, 1 duplicates" \
 for count in 1 2 8; do
   expect 0 "engine fast: 3 files, 1 groups, 1 duplicates" "$bench" --threads "$count" "$tree"
 done
+# Repeated searches in one process print their groups once, the same as one search's.
+expect 0 "search " "$bench" "$tree"
+cp "$work/out" "$work/once"
+expect 0 "(median of 3;" "$bench" --repeat 3 "$tree"
+cmp -s "$work/once" "$work/out" || { echo "FAIL: --repeat 3 printed other groups"; failures=$((failures + 1)); }
+grep -q "engine fast: 3 files, 1 groups, 1 duplicates" "$work/err" ||
+  { echo "FAIL: --repeat 3 counted groups of more than one search"; failures=$((failures + 1)); }
 expect 0 "floor guarded batched, 2 threads:" "$floor" "$tree" --threads 2 --guarded --batched
 # A file another program holds matches nothing, and the benchmark says why.
 echo same >"$tree/d"
