@@ -23,7 +23,7 @@ Executor::~Executor() {
 }
 
 Executor& Executor::Machine() {
-  static Executor machine(std::thread::hardware_concurrency());
+  static Executor machine(CoresAvailable());
   return machine;
 }
 

@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "threads.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace klonyx {
+
+std::size_t CoresAvailable() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+  // A machine of more cores than a cpu_set_t holds, or a kernel that does not tell.
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
 
 void GiveWayToTheWindow() {
   // On Linux a thread id names one thread; any thread may lower its own priority. A failure

@@ -3,7 +3,15 @@
 
 #include <pthread.h>
 
+#include <cstddef>
+
 namespace klonyx {
+
+// The cores this process may run on: those of its affinity (taskset, a container's cpuset), not
+// all the machine has, so that a search held to two cores starts two splitters, not one per core
+// of the machine, each then with a share of the open files and memory it could not use. At least
+// one.
+std::size_t CoresAvailable();
 
 // Lets the calling thread, a worker, give way to the thread that runs the window. With as many
 // busy workers as cores, the window's thread would otherwise wait for a time slice after each of

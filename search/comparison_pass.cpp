@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/hold_points.h"
+#include "platform/threads.h"
 #include "search/content_split.h"
 #include "search/group_forming.h"
 #include "search/size_buckets.h"
@@ -55,8 +55,7 @@ std::size_t SplitThreads(const ComparisonLimits& limits, const SizeBuckets& buck
     bytes += count * files.Size(buckets.first[bucket]);
   }
   if (records < kRecordsForThreads && bytes < kBytesForThreads) return 1;
-  // 0 when the machine cannot tell.
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return klonyx::CoresAvailable();
 }
 
 }  // namespace

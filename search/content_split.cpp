@@ -235,7 +235,7 @@ void ContentSplitter::GiveVerdicts(const std::vector<std::int32_t>& member_of) {
 }
 
 bool ContentSplitter::SharingWanted() const {
-  return limits_.threads != 1 && std::thread::hardware_concurrency() > 1;
+  return limits_.threads != 1 && klonyx::CoresAvailable() > 1;
 }
 
 SharedBucket ContentSplitter::Shared() const {

@@ -7,6 +7,7 @@
 
 #include "platform/folder_entries.h"
 #include "platform/kernel_interfaces.h"
+#include "platform/threads.h"
 #include "search/name_order.h"
 
 namespace klonyx {
@@ -60,7 +61,7 @@ void SortByName(FolderListing& listing) {
 std::size_t DefaultListers() {
   // Four list ahead faster than a scan takes the listings. More made the scan of a tree of many
   // small folders no faster, or slower, also with the listings ahead bounded.
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::min<std::size_t>(klonyx::CoresAvailable(), 4);
 }
 
 FolderLister::FolderLister(std::size_t workers, bool descend)
