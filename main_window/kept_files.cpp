@@ -66,6 +66,32 @@ QString ReasonText(Kind kind, SystemReason reason, bool one) {
   return {};
 }
 
+// The heading over the files that stayed under the names the program gave them: when the only
+// file kept is one of them, when one of several is, and when %1 of several are.
+struct LeftUnderOurNames {
+  const char* only;
+  const char* one_of_them;
+  const char* some_of_them;
+};
+constexpr LeftUnderOurNames kNameTaken{
+    "Jego nazwę zajął w tym czasie inny plik, więc pozostał pod nazwą nadaną przez program:",
+    "Nazwę jednego z nich zajął w tym czasie inny plik, więc pozostał on pod nazwą nadaną przez "
+    "program:",
+    "Nazwy %1 z nich zajęły w tym czasie inne pliki, więc pozostały one pod nazwami nadanymi przez "
+    "program:"};
+constexpr LeftUnderOurNames kNotMovedBack{
+    "Nie udało się przywrócić jego nazwy, więc pozostał pod nazwą nadaną przez program:",
+    "Nazwy jednego z nich nie udało się przywrócić, więc pozostał on pod nazwą nadaną przez "
+    "program:",
+    "Nazw %1 z nich nie udało się przywrócić, więc pozostały one pod nazwami nadanymi przez "
+    "program:"};
+
+QString Heading(const LeftUnderOurNames& texts, int kept, std::size_t left) {
+  if (kept == 1) return QString::fromUtf8(texts.only);
+  if (left == 1) return QString::fromUtf8(texts.one_of_them);
+  return QString::fromUtf8(texts.some_of_them).arg(left);
+}
+
 }  // namespace
 
 void KeptFiles::Add(const EraseOutcome& outcome) {
@@ -92,37 +118,12 @@ QString KeptFiles::Message() const {
   }
   if (!kept_aside_.empty()) {
     lines << QString();
-    if (count_ == 1) {
-      lines << QStringLiteral(
-          "Jego nazwę zajął w tym czasie inny plik, więc pozostał pod nazwą "
-          "nadaną przez program:");
-    } else if (kept_aside_.size() == 1) {
-      lines << QStringLiteral(
-          "Nazwę jednego z nich zajął w tym czasie inny plik, więc pozostał "
-          "on pod nazwą nadaną przez program:");
-    } else {
-      lines << QStringLiteral(
-                   "Nazwy %1 z nich zajęły w tym czasie inne pliki, więc pozostały "
-                   "one pod nazwami nadanymi przez program:")
-                   .arg(kept_aside_.size());
-    }
+    lines << Heading(kNameTaken, count_, kept_aside_.size());
     for (const std::string& path : kept_aside_) lines << DisplayName(path);
   }
   if (!not_moved_back_.empty()) {
     lines << QString();
-    if (count_ == 1) {
-      lines << QStringLiteral(
-          "Nie udało się przywrócić jego nazwy, więc pozostał pod nazwą nadaną przez program:");
-    } else if (not_moved_back_.size() == 1) {
-      lines << QStringLiteral(
-          "Nazwy jednego z nich nie udało się przywrócić, więc pozostał on pod nazwą nadaną "
-          "przez program:");
-    } else {
-      lines << QStringLiteral(
-                   "Nazw %1 z nich nie udało się przywrócić, więc pozostały one pod nazwami "
-                   "nadanymi przez program:")
-                   .arg(not_moved_back_.size());
-    }
+    lines << Heading(kNotMovedBack, count_, not_moved_back_.size());
     for (const auto& [path, reason] : not_moved_back_) {
       lines << QStringLiteral("%1 (%2)").arg(DisplayName(path), SystemText(reason));
     }

@@ -854,6 +854,20 @@ class FileCommandsTest : public QObject {
                           {NameFault::kNameTaken, SystemReason::FromErrno(EEXIST)}});
     QVERIFY(kept.Message().contains("Nazwy jednego z nich nie udało się przywrócić"));
     QVERIFY(kept.Message().contains("Nazwę jednego z nich zajął w tym czasie inny plik"));
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kHeld,
+                          {},
+                          "/d/.klonyx-erasing-1-ef",
+                          {NameFault::kNameTaken, SystemReason::FromErrno(EEXIST)}});
+    kept.Add(EraseOutcome{EraseOutcome::Kind::kHeld,
+                          {},
+                          "/d/.klonyx-erasing-1-gh",
+                          {NameFault::kRefused, SystemReason::FromErrno(EROFS)}});
+    QVERIFY(
+        kept.Message().contains("\n\nNazwy 2 z nich zajęły w tym czasie inne pliki, więc "
+                                "pozostały one pod nazwami nadanymi przez program:\n"));
+    QVERIFY(
+        kept.Message().contains("\n\nNazw 2 z nich nie udało się przywrócić, więc pozostały "
+                                "one pod nazwami nadanymi przez program:\n"));
     QCOMPARE(LeftHiddenMessage({"/d/.klonyx-erasing-1-ab"}),
              QString("Przerwane usuwanie zostawiło plik pod nazwą nadaną przez program i nie "
                      "udało się przywrócić jego nazwy (jest zajęta lub system odmówił), więc "
