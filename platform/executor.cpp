@@ -23,7 +23,12 @@ Executor::~Executor() {
 }
 
 Executor& Executor::Machine() {
-  static Executor machine(CoresAvailable());
+  // A splitter for each core, and beside them threads for the work that mostly waits for the
+  // disk: saving group files (four at once) and erasing old ones. Were they one pool of as many
+  // threads as cores, the splitters would hold every thread while the saves waited behind them,
+  // and the search would wait for its group files.
+  constexpr std::size_t kWaitingForTheDisk = 5;
+  static Executor machine(CoresAvailable() + kWaitingForTheDisk);
   return machine;
 }
 
