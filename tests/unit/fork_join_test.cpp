@@ -50,9 +50,9 @@ bool SeesStop(const StopFlag& stop) {
 // A share no thread started by the time the own share ended is run by the caller, on its own
 // thread: the executor's only thread is busy, and would never start it while the caller waits.
 TEST(ForkJoin, ShareNotStartedIsTakenBackAndRunHere) {
-  Executor executor(2);
-  Signal release;
+  Signal release;  // before the executor: its threads still touch them as it ends
   Signal busy;
+  Executor executor(2);
   // Both threads held, so the share stays queued.
   for (int held = 0; held < 2; ++held) {
     executor.Run([&] {
@@ -81,9 +81,9 @@ TEST(ForkJoin, ShareNotStartedIsTakenBackAndRunHere) {
 // A share a thread has started is waited for to its end, while the caller passes its hold points;
 // the two ran at once.
 TEST(ForkJoin, ShareStartedIsWaitedForPassingHoldPoints) {
-  Executor executor(2);
   Signal started;
   Signal may_end;
+  Executor executor(2);
   std::thread::id ran_on;
   bool ended = false;
   int waits = 0;
@@ -114,8 +114,8 @@ TEST(ForkJoin, FailureOfEitherSideStopsTheOtherAndIsRethrown) {
   enum class Fails { kForked, kHere, kBoth, kHoldPoint };
   for (const Fails fails : {Fails::kForked, Fails::kHere, Fails::kBoth, Fails::kHoldPoint}) {
     SCOPED_TRACE(static_cast<int>(fails));
-    Executor executor(2);
     Signal forked_started;
+    Executor executor(2);
     std::atomic<bool> forked_saw_stop{false};
     std::atomic<bool> here_saw_stop{false};
     std::atomic<bool> forked_ended{false};
@@ -171,9 +171,9 @@ TEST(ForkJoin, FailureOfEitherSideStopsTheOtherAndIsRethrown) {
 
 // Where the own share fails before a thread starts the other, the other is not run at all.
 TEST(ForkJoin, ShareNotStartedIsDroppedWhenTheOwnShareFails) {
-  Executor executor(2);
-  Signal release;
+  Signal release;  // before the executor: its threads still touch them as it ends
   Signal busy;
+  Executor executor(2);
   for (int held = 0; held < 2; ++held) {
     executor.Run([&] {
       busy.Give();
