@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stop_flag.h"
+
 namespace klonyx {
 
 // The threads all background work runs on: listing folders, splitting buckets, saving and erasing
@@ -54,10 +56,6 @@ class Executor {
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
 };
-
-// Raised by an owner that stops its tasks, or by a task that tells the later ones to stop: every
-// task of a group sees the same flag.
-using StopFlag = std::atomic<bool>;
 
 // The tasks of one owner on an executor. They start in the order they were added, at most `lanes`
 // at a time. Once one ended, the next goes behind the tasks other owners queued meanwhile, so that

@@ -124,10 +124,11 @@ void BucketReader::Settle(Partition& partition) {
   }
 }
 
-void BucketReader::SettlePending() {
+void BucketReader::SettlePending(const StopFlag* stop) {
   ReadFirstBlocks();
+  if (Raised(stop)) return;
   ReadLastBlocks();
-  while (!partitions_.Empty()) {
+  while (!partitions_.Empty() && !Raised(stop)) {
     Partition partition = partitions_.Pop();
     Settle(partition);
   }

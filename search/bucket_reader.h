@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/stop_flag.h"
 #include "search/content_verdicts.h"
 #include "search/file_source.h"
 #include "search/held_files.h"
@@ -49,8 +50,8 @@ class BucketReader {
   // blocks), or all of it in turns, and gives back what it parts into.
   void Settle(Partition& partition);
   // Settles every partition pending until each is a class or a file alone: first blocks, last
-  // blocks, then the rest.
-  void SettlePending();
+  // blocks, then the rest; or, once `stop` is raised, no partition more.
+  void SettlePending(const StopFlag* stop = nullptr);
 
   FileSource& Files() { return files_; }
   const FileSource& Files() const { return files_; }

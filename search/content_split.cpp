@@ -2,12 +2,11 @@
 #include "content_split.h"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
-#include <thread>
 #include <utility>
 
-#include "platform/hold_points.h"
+#include "platform/executor.h"
+#include "platform/fork_join.h"
 #include "platform/threads.h"
 #include "search/block_sizes.h"
 
@@ -121,9 +120,8 @@ void ContentSplitter::HashHeadsInTurns(std::vector<std::int32_t>& member_of, std
   const std::size_t half = count / 2;
   std::size_t own_count = 0;
   HashedHeads theirs;
-  BucketReader& second = Second();
   // Both halves' heads are hashed alike: the second reader waits for what this one's first files
-  // choose.
+  // choose. It may: they are hashed here, at once, never after it.
   std::promise<bool> chosen;
   std::future<bool> whole = chosen.get_future();
   bool told = false;
@@ -134,15 +132,15 @@ void ContentSplitter::HashHeadsInTurns(std::vector<std::int32_t>& member_of, std
   if (sample == 0) tell(false);
   const SharedBucket bucket = Shared();
   RunWithSecond(
-      [&] {
+      [&](BucketReader& second, const StopFlag& stop) {
         const bool hash_whole = whole.get();
         theirs = HashHeadsOfRecords(second, bucket, member_of, half, count,
-                                    std::span(hashed).subspan(half), hash_whole);
+                                    std::span(hashed).subspan(half), hash_whole, &stop);
       },
-      [&] {
+      [&](const StopFlag& stop) {
         try {
-          own_count =
-              hasher.HashHeads(member_of, 0, half, std::span(hashed).first(half), sample, tell);
+          own_count = hasher.HashHeads(member_of, 0, half, std::span(hashed).first(half), sample,
+                                       tell, &stop);
         } catch (...) {
           if (!told) chosen.set_exception(std::current_exception());  // the second stops too
           throw;
@@ -152,8 +150,8 @@ void ContentSplitter::HashHeadsInTurns(std::vector<std::int32_t>& member_of, std
   hasher.SplitByHash(hashed);
 }
 
-void ContentSplitter::SettlePending(bool share_turns) {
-  while (!partitions_.Empty()) {
+void ContentSplitter::SettlePending(bool share_turns, const StopFlag* stop) {
+  while (!partitions_.Empty() && !Raised(stop)) {
     Partition partition = partitions_.Pop();
     if (share_turns && reader_.NeedsTurns(partition)) {
       reader_.ReleaseBlocks();  // read in turns, it takes no lockstep blocks
@@ -191,13 +189,13 @@ void ContentSplitter::SettleShared() {
 
   PartitionShare share = TakePartitions(files_, partitions_, handed);
   SettledShare settled;
-  BucketReader& second = Second();
   const SharedBucket bucket = Shared();
   RunWithSecond(
-      [&] {
-        settled = SettlePartitions(second, bucket, share.records, std::move(share.partitions));
+      [&](BucketReader& second, const StopFlag& stop) {
+        settled =
+            SettlePartitions(second, bucket, share.records, std::move(share.partitions), &stop);
       },
-      [&] { SettlePending(false); });
+      [&](const StopFlag& stop) { SettlePending(false, &stop); });
   AddSettled(files_, partitions_, share, settled);
 }
 
@@ -208,17 +206,12 @@ void ContentSplitter::SortShared(Partition& partition) {
   const std::vector<std::uint32_t> records = sorter.Records();
   std::vector<PassedOver> why;
   std::vector<PassedOver> own_why(records.size(), PassedOver::kNone);
-  BucketReader& second = Second();
   const SharedBucket bucket = Shared();
-  RunWithSecond([&] { why = TakeTurnsOf(second, bucket, records, tree); },
-                [&] {
-                  try {
-                    sorter.TakeTurns(tree, records, own_why);
-                  } catch (...) {
-                    tree.StopTurns();  // the second reader stops after the turn it takes
-                    throw;
-                  }
-                });
+  RunWithSecond(
+      [&](BucketReader& second, const StopFlag& stop) {
+        why = TakeTurnsOf(second, bucket, records, tree, &stop);
+      },
+      [&](const StopFlag& stop) { sorter.TakeTurns(tree, records, own_why, &stop); });
   sorter.NoteWhy(own_why, why);
   sorter.MakeClasses();
 }
@@ -250,27 +243,32 @@ BucketReader& ContentSplitter::Second() {
   return *second_;
 }
 
-void ContentSplitter::RunWithSecond(const std::function<void()>& second_work,
-                                    const std::function<void()>& own_work) {
-  std::packaged_task<void()> task([&second_work] {
-    klonyx::GiveWayToTheWindow();
-    second_work();
-  });
-  std::future<void> done = task.get_future();
-  std::thread second_thread(std::move(task));
+void ContentSplitter::RunWithSecond(
+    const std::function<void(BucketReader& second, const StopFlag&)>& second_work,
+    const std::function<void(const StopFlag&)>& own_work) {
+  BucketReader& second = Second();
+  const auto take_stats = [this] {
+    stats_.bytes_read += std::exchange(second_stats_.bytes_read, 0);
+    stats_.files_opened += std::exchange(second_stats_.files_opened, 0);
+  };
   try {
-    own_work();
+    ForkJoin(
+        Executor::Machine(),
+        [&](const StopFlag& stop) {
+          try {
+            second_work(second, stop);
+          } catch (...) {
+            // A share cut short leaves none of its files open, nor locked against other programs.
+            second.Files().End(true);
+            throw;
+          }
+        },
+        own_work, [this] { files_.WaitIfHeld(); });
   } catch (...) {
-    second_thread.join();
+    take_stats();
     throw;
   }
-  // Events run here while the second reader finishes.
-  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-    files_.WaitIfHeld();
-  second_thread.join();
-  stats_.bytes_read += std::exchange(second_stats_.bytes_read, 0);
-  stats_.files_opened += std::exchange(second_stats_.files_opened, 0);
-  done.get();  // rethrows what the second reader failed with
+  take_stats();
 }
 
 }  // namespace klonyx

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/stop_flag.h"
 #include "search/bucket_reader.h"
 #include "search/content_verdicts.h"
 #include "search/file_source.h"
@@ -31,9 +32,9 @@ namespace klonyx {
 // whole), and each partition then read in lockstep where it fits, else one file at a time and
 // byte for byte (TurnSorter).
 //
-// A bucket read in turns is shared with a second reader on a thread of its own (shared_stages.h):
-// it hashes half the heads, settles up to half the members, or takes turns of a partition too
-// large to hold open.
+// A bucket read in turns is shared with a second reader, a task of the executor (shared_stages.h,
+// ForkJoin): it hashes half the heads, settles up to half the members, or takes turns of a
+// partition too large to hold open.
 //
 // When the process may hold fewer files than hoped, partitions are read in smaller turns instead:
 // running out of descriptors never costs a match.
@@ -68,8 +69,8 @@ class ContentSplitter {
   void OpenInTurns(std::vector<std::int32_t>& member_of, std::uint64_t scan_size);
   void HashHeadsInTurns(std::vector<std::int32_t>& member_of, std::size_t sample);
   // Settles the partitions pending; `share_turns`: a partition read in turns is shared with the
-  // second reader turn by turn.
-  void SettlePending(bool share_turns);
+  // second reader turn by turn. Once `stop` is raised, no partition more.
+  void SettlePending(bool share_turns, const StopFlag* stop = nullptr);
   // Settles the partitions on two threads: the second reader takes up to half of the members, in
   // whole partitions; a partition too large to hold open is shared turn by turn instead.
   void SettleShared();
@@ -84,10 +85,12 @@ class ContentSplitter {
   SharedBucket Shared() const;
   // The second reader, made when first asked for.
   BucketReader& Second();
-  // Runs `second_work` on a thread of its own while `own_work` runs here, then waits for it,
-  // letting events run; rethrows what either failed with.
-  void RunWithSecond(const std::function<void()>& second_work,
-                     const std::function<void()>& own_work);
+  // Runs `second_work` with the second reader as a task of the executor while `own_work` runs
+  // here, then takes it back or waits for it, passing hold points (ForkJoin). When either fails
+  // the other is stopped, the second reader lets go of its files, and the first failure is
+  // rethrown.
+  void RunWithSecond(const std::function<void(BucketReader& second, const StopFlag&)>& second_work,
+                     const std::function<void(const StopFlag&)>& own_work);
 
   SearchStats& stats_;
   HeldFiles own_held_;     // the files held, when no other splitters' are given

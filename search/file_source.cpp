@@ -87,12 +87,12 @@ std::int32_t FileSource::OpenMember(std::uint32_t record, std::vector<std::int32
 
 void FileSource::ReadEachInTurn(std::vector<std::int32_t>& member_of,
                                 const std::function<void(Member&, std::uint32_t)>& read,
-                                std::size_t from, std::size_t to) {
+                                std::size_t from, std::size_t to, const StopFlag* stop) {
   InodeIndex by_inode;
   to = std::min(to, member_of.size());
   by_inode.Reserve(to - std::min(from, to));
   OpenAheadUntil(to);
-  for (auto record = static_cast<std::uint32_t>(from); record < to; ++record) {
+  for (auto record = static_cast<std::uint32_t>(from); record < to && !Raised(stop); ++record) {
     const std::int32_t index = OpenMember(record, member_of, by_inode);
     if (index < 0) continue;
     Member& member = members_[static_cast<std::size_t>(index)];

@@ -11,6 +11,7 @@
 #include "platform/batched_open.h"
 #include "platform/file_reasons.h"
 #include "platform/file_system.h"
+#include "platform/stop_flag.h"
 #include "platform/view_devices.h"
 #include "search/content_verdicts.h"
 #include "search/held_files.h"
@@ -93,10 +94,11 @@ class FileSource {
   std::int32_t OpenMember(std::uint32_t record, std::vector<std::int32_t>& member_of,
                           InodeIndex& by_inode);
   // Opens each file of the records [from, to) in turn and, for each new member, calls `read` while
-  // it is open, then lets it go: `read` closes one whose bytes decide.
+  // it is open, then lets it go: `read` closes one whose bytes decide. Ends early, the records
+  // after it not opened, once `stop` is raised.
   void ReadEachInTurn(std::vector<std::int32_t>& member_of,
                       const std::function<void(Member&, std::uint32_t)>& read, std::size_t from,
-                      std::size_t to);
+                      std::size_t to, const StopFlag* stop = nullptr);
   // A member, not open, for the record's file, which was opened by another splitter.
   std::uint32_t AddMember(std::uint32_t record, PassedOver why = PassedOver::kNone);
   // The member that is the file `identity` under another name, or -1.

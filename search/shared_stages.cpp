@@ -20,13 +20,14 @@ void StartShare(BucketReader& reader, const SharedBucket& bucket) {
 
 HashedHeads HashHeadsOfRecords(BucketReader& reader, const SharedBucket& bucket,
                                std::vector<std::int32_t>& member_of, std::size_t from,
-                               std::size_t to, std::span<HashedMember> hashed, bool whole) {
+                               std::size_t to, std::span<HashedMember> hashed, bool whole,
+                               const StopFlag* stop) {
   StartShare(reader, bucket);
   FileSource& files = reader.Files();
   files.Members().reserve(to - from);
   reader.Hasher().HashWhole(whole);
   HashedHeads heads;
-  heads.hashed = reader.Hasher().HashHeads(member_of, from, to, hashed);
+  heads.hashed = reader.Hasher().HashHeads(member_of, from, to, hashed, 0, nullptr, stop);
   heads.records.reserve(files.Members().size());
   heads.why.reserve(files.Members().size());
   for (const Member& member : files.Members()) {
@@ -89,13 +90,13 @@ PartitionShare TakePartitions(FileSource& files, PartitionQueue& partitions, std
 
 SettledShare SettlePartitions(BucketReader& reader, const SharedBucket& bucket,
                               std::span<const std::uint32_t> records,
-                              std::vector<Partition> partitions) {
+                              std::vector<Partition> partitions, const StopFlag* stop) {
   StartShare(reader, bucket);
   FileSource& files = reader.Files();
   files.Members().reserve(records.size());
   for (const std::uint32_t record : records) files.AddMember(record);
   for (Partition& partition : partitions) reader.Partitions().Push(std::move(partition));
-  reader.SettlePending();
+  reader.SettlePending(stop);
   files.End(false);
   SettledShare settled;
   settled.classes.reserve(records.size());
@@ -122,10 +123,11 @@ void AddSettled(FileSource& files, PartitionQueue& partitions, const PartitionSh
 }
 
 std::vector<PassedOver> TakeTurnsOf(BucketReader& reader, const SharedBucket& bucket,
-                                    std::span<const std::uint32_t> records, TurnTree& tree) {
+                                    std::span<const std::uint32_t> records, TurnTree& tree,
+                                    const StopFlag* stop) {
   StartShare(reader, bucket);
   std::vector<PassedOver> why(records.size(), PassedOver::kNone);
-  reader.Sorter().TakeTurns(tree, records, why);
+  reader.Sorter().TakeTurns(tree, records, why, stop);
   reader.Files().End(true);
   return why;
 }

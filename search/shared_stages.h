@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/stop_flag.h"
 #include "search/bucket_reader.h"
 #include "search/content_verdicts.h"
 #include "search/file_source.h"
@@ -36,10 +37,12 @@ struct HashedHeads {
   std::size_t hashed = 0;              // entries of the span filled, numbered by these members
 };
 // Hashes the heads of the records [from, to) into `hashed` (whole files where `whole`): sets
-// their identities and their entries of `member_of`, numbered by the share's own members.
+// their identities and their entries of `member_of`, numbered by the share's own members. Once
+// `stop` is raised the records left are not opened, and what was hashed is not the range's.
 HashedHeads HashHeadsOfRecords(BucketReader& reader, const SharedBucket& bucket,
                                std::vector<std::int32_t>& member_of, std::size_t from,
-                               std::size_t to, std::span<HashedMember> hashed, bool whole);
+                               std::size_t to, std::span<HashedMember> hashed, bool whole,
+                               const StopFlag* stop = nullptr);
 // Takes in the heads of the records [from, member_of.size()) hashed by another reader after the
 // `own` heads hashed here: their members become this reader's, a file met under two names
 // becoming one, `member_of` renumbered, and the heads moved down to follow the own ones. The heads
@@ -64,18 +67,20 @@ struct SettledShare {
   std::vector<PassedOver> why;
   int class_count = 0;
 };
-// Settles `partitions` of members numbered by `records` until each is a class or a file alone.
+// Settles `partitions` of members numbered by `records` until each is a class or a file alone;
+// once `stop` is raised, no partition more (and what it gives back settles nothing).
 SettledShare SettlePartitions(BucketReader& reader, const SharedBucket& bucket,
                               std::span<const std::uint32_t> records,
-                              std::vector<Partition> partitions);
+                              std::vector<Partition> partitions, const StopFlag* stop = nullptr);
 // Takes in the classes of a share settled elsewhere, numbered after those found here.
 void AddSettled(FileSource& files, PartitionQueue& partitions, const PartitionShare& share,
                 const SettledShare& settled);
 
 // Takes turns of `tree`, a partition of members numbered by `records` (member i is the file of the
 // record records[i], not open) that another reader settles; why each member was left out, where
-// it was here.
+// it was here. Once `stop` is raised it takes no turn more.
 std::vector<PassedOver> TakeTurnsOf(BucketReader& reader, const SharedBucket& bucket,
-                                    std::span<const std::uint32_t> records, TurnTree& tree);
+                                    std::span<const std::uint32_t> records, TurnTree& tree,
+                                    const StopFlag* stop = nullptr);
 
 }  // namespace klonyx

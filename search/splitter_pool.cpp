@@ -22,9 +22,10 @@ constexpr std::size_t kRecordsATurn = 256;
 constexpr std::size_t kFoldersShare = 4;
 
 // Descriptors for the files' folders: what the splitters cannot use. A splitter holds a bucket's
-// files at most, or, for a bucket larger than it may hold, as many again for the helper sharing it;
-// while a batch is opened, a handle for each file besides. Each folder held spares its files' opens
-// a walk of the whole path, so on a tree of many folders and small buckets it holds them all.
+// files at most, or, for a bucket larger than it may hold, as many again for the second reader
+// sharing it; while a batch is opened, a handle for each file besides. Each folder held spares its
+// files' opens a walk of the whole path, so on a tree of many folders and small buckets it holds
+// them all.
 std::size_t FoldersAllowed(const ComparisonLimits& limits, std::size_t threads,
                            const SizeBuckets& buckets) {
   const std::size_t allowed = ContentSplitter::OpenFilesAllowed();

@@ -52,8 +52,8 @@ bool TurnHasher::PartsInTheMiddle(std::span<const HashedMember> ends,
 
 std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::size_t from,
                                   std::size_t to, std::span<HashedMember> hashed,
-                                  std::size_t sample,
-                                  const std::function<void(bool whole)>& chosen) {
+                                  std::size_t sample, const std::function<void(bool whole)>& chosen,
+                                  const StopFlag* stop) {
   std::size_t count = 0;
   bool choosing = sample > 0;
   std::vector<RangeHash> wholes;  // of the members sampled
@@ -81,7 +81,7 @@ std::size_t TurnHasher::HashHeads(std::vector<std::int32_t>& member_of, std::siz
     const std::size_t first = whole_ ? HeadLengthInTurns(limits_, size) : HeadLength(limits_, size);
     if (HashHead(member, size, first, head.hash)) hashed[count++] = head;
   };
-  files_.ReadEachInTurn(member_of, read_head, from, to);
+  files_.ReadEachInTurn(member_of, read_head, from, to, stop);
   if (choosing) choose();
   return count;
 }

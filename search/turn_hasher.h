@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/stop_flag.h"
 #include "search/file_source.h"
 #include "search/partition_queue.h"
 #include "search/pass_values.h"
@@ -51,10 +52,12 @@ class TurnHasher {
   // Opens the records [from, to) in turn and hashes the head of each new member, with its last
   // block while it is open, into `hashed`; how many. With a `sample`, the first members are
   // hashed both by their ends and whole, and the heads of all are hashed whole when the bucket
-  // parts in the middle of the files sampled; `chosen` is told which, once.
+  // parts in the middle of the files sampled; `chosen` is told which, once. Ends early once `stop`
+  // is raised.
   std::size_t HashHeads(std::vector<std::int32_t>& member_of, std::size_t from, std::size_t to,
                         std::span<HashedMember> hashed, std::size_t sample = 0,
-                        const std::function<void(bool whole)>& chosen = nullptr);
+                        const std::function<void(bool whole)>& chosen = nullptr,
+                        const StopFlag* stop = nullptr);
   // Gives each set of members of equal size and head hash a partition; a lone member differs from
   // every other.
   void SplitByHash(std::vector<HashedMember>& hashed);

@@ -53,16 +53,16 @@ TurnTree& TurnSorter::Start(Partition& partition) {
 }
 
 void TurnSorter::TakeTurns(TurnTree& tree, std::span<const std::uint32_t> records,
-                           std::span<PassedOver> why) {
+                           std::span<PassedOver> why, const StopFlag* stop) {
   turns_ = &tree;
   records_ = records;
   why_ = why;
   HoldPacer pacer([this] { files_.WaitIfHeld(); });
   try {
-    for (std::uint32_t from = 0, to = 0; tree.NextTurns(from, to);) {
+    for (std::uint32_t from = 0, to = 0; !Raised(stop) && tree.NextTurns(from, to);) {
       // Members come in the order of their records: they are opened a batch ahead.
       files_.OpenAheadUntil(records_[to - 1] + std::size_t{1});
-      for (std::uint32_t position = from; position < to; ++position) {
+      for (std::uint32_t position = from; position < to && !Raised(stop); ++position) {
         pacer.Step();
         TakeTurn(position);
       }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/stop_flag.h"
 #include "search/file_source.h"
 #include "search/partition_queue.h"
 #include "search/pass_values.h"
@@ -36,9 +37,11 @@ class TurnSorter {
   // closes the partition's members, each to be opened again in its turn, and gives their first
   // records by position;
   std::vector<std::uint32_t> Records();
-  // takes turns of `tree` until none is left, here or on another thread: `records` holds each
+  // takes turns of `tree` until none is left, here or on another thread, or until `stop` is
+  // raised (the turns not taken then, the partition is not settled): `records` holds each
   // member's first record, by position, and `why` receives why a member was left out;
-  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> records, std::span<PassedOver> why);
+  void TakeTurns(TurnTree& tree, std::span<const std::uint32_t> records, std::span<PassedOver> why,
+                 const StopFlag* stop = nullptr);
   // notes in the partition's members why they were left out, by position: as `why` says, else as
   // `otherwise` (the turns of another thread) says for one that has no reason yet;
   void NoteWhy(std::span<const PassedOver> why, std::span<const PassedOver> otherwise = {});

@@ -44,8 +44,6 @@ class TurnTree {
   std::uint32_t Count() const { return static_cast<std::uint32_t>(follows_.size()); }
   // The next positions [from, to) whose turns a thread takes; false when all are taken.
   bool NextTurns(std::uint32_t& from, std::uint32_t& to);
-  // No more turns are handed out: the search failed.
-  void StopTurns() { next_turn_ = Count(); }
   klonyx::BriefMutex& Mutex() { return mutex_; }
 
   // Whom the member followed to the end: itself once it parted from all, kNone while it takes its

@@ -142,7 +142,7 @@ std::vector<Way> Ways() {
       {"in turns, taking its turn", alike, 20000, 0, {2}, With(3, 0, 0)},
       // or is the first, read only as the others follow it and nothing of it kept.
       {"in turns, followed", alike, 20000, 0, {0}, With(3, 0, 0, 1 << 20, 1), true},
-      // Its pairs settled by this splitter, and by the helper where there is one.
+      // Its pairs settled by this splitter, and by its second reader where there is one.
       {"in turns, hashed whole", pairs, 20000, 10000, {40, 41}, With(4, 0, 20000)},
   };
 }
@@ -185,7 +185,7 @@ TEST_F(ChangedWhileRead, FileTouchedAfterAnyOfItsReadsMatchesNothing) {
   for (const Way& way : Ways()) {
     const std::vector<std::string> paths = Write(way);
     const Groups all = GroupsOf(way.content_of);
-    // On the splitter's thread alone, and shared with a helper where the bucket is large.
+    // On the splitter's thread alone, and shared with a second reader where the bucket is large.
     for (const std::size_t threads : {1, 2}) {
       for (const std::size_t file : way.touched) {
         const std::string context = std::string(way.name) + ", " + std::to_string(threads) +

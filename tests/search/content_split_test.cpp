@@ -5,15 +5,24 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "support/headless_host.h"
 #include "support/temp_dir.h"
 
@@ -423,5 +432,86 @@ TEST_F(ContentSplit, SplitCutShortInTurnsLeavesNoFileOpen) {
       stopped = true;
     }
     EXPECT_EQ(OpenDescriptors(), open_before) << "stopped at event " << stop_at;
+  }
+}
+
+namespace {
+
+// Fails the reading of a large bucket shared by two readers at one side's first read of a phase,
+// and counts the reads the other side makes of that phase after it: they are to stop at once.
+// The other side's first read of the phase waits for the failure, so that it has its whole share
+// before it; each read after the failure takes a millisecond, so that a side that is not stopped
+// makes many more.
+class ShareFailure {
+ public:
+  enum class Phase { kHeads, kTurns };
+  // The own side reads on the thread that splits.
+  ShareFailure(Phase phase, bool own_fails)
+      : phase_(phase), own_fails_(own_fails), own_thread_(std::this_thread::get_id()) {}
+
+  std::function<void(int)> Seam() {
+    return [this](int file) { AfterRead(file); };
+  }
+  bool Failed() const { return failed_; }
+  int ReadsAfterTheFailure() const { return reads_after_; }
+
+ private:
+  void AfterRead(int file) {
+    struct stat status {};
+    ::fstat(file, &status);
+    std::unique_lock lock(mutex_);
+    // Heads are hashed in two reads of each file; a turn reads it again.
+    const int reads = ++reads_of_[status.st_ino];
+    const bool in_phase = phase_ == Phase::kHeads || reads > 2;
+    if (!in_phase) return;
+    const bool failing_side = (std::this_thread::get_id() == own_thread_) == own_fails_;
+    if (failing_side) {
+      if (failed_) return;
+      failed_ = true;
+      changed_.notify_all();
+      throw std::runtime_error("failed");
+    }
+    if (!failed_) changed_.wait_for(lock, std::chrono::seconds(10), [this] { return failed_; });
+    if (!failed_) return;
+    ++reads_after_;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  const Phase phase_;
+  const bool own_fails_;
+  const std::thread::id own_thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<ino_t, int> reads_of_;
+  bool failed_ = false;
+  int reads_after_ = 0;
+};
+
+}  // namespace
+
+// A bucket shared by two readers: when one side fails, hashing heads or taking turns of a
+// partition too large to hold open, the other stops at once instead of reading its share to its
+// end, and the failure comes back from the split.
+TEST_F(ContentSplit, FailureOfOneReaderOfALargeBucketStopsTheOther) {
+  if (CoresAvailable() < 2) GTEST_SKIP() << "one core: a bucket is read by one reader";
+  // Equal files: all heads agree, and the bucket is one partition read in turns.
+  const std::vector<std::string> names = WriteVariants(std::vector<int>(600, 0), 20000, 10000);
+  limits_.max_open_files = 4;
+  limits_.whole_in_turns = 0;  // heads hashed by their ends alone: no sample to wait for
+  using Phase = ShareFailure::Phase;
+  const struct {
+    Phase phase;
+    bool own_fails;
+  } cases[] = {{Phase::kHeads, true}, {Phase::kHeads, false}, {Phase::kTurns, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << (test.phase == Phase::kHeads ? "heads" : "turns")
+                                      << (test.own_fails ? ", own side fails" : ", second fails"));
+    ShareFailure failure(test.phase, test.own_fails);
+    limits_.after_each_read = failure.Seam();
+    EXPECT_THROW(Classes(names), std::runtime_error);
+    EXPECT_TRUE(failure.Failed());
+    // The read in hand and those of the turn in hand; the share is some 300 files.
+    EXPECT_LE(failure.ReadsAfterTheFailure(), 8);
   }
 }

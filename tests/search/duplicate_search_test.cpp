@@ -498,8 +498,8 @@ TEST(DuplicateSearchStats, FilesThatMatchedNothingAreCountedByWhy) {
   EXPECT_EQ(result.stats.passed_over, expected);
 }
 
-// A bucket too large to hold open is read in turns, on one thread or shared with a helper that
-// takes turns a few hundred at a time; a file another program holds is still told as locked,
+// A bucket too large to hold open is read in turns, on one thread or shared with a second reader
+// that takes turns a few hundred at a time; a file another program holds is still told as locked,
 // whichever thread took its turn.
 TEST(DuplicateSearchStats, FilesLockedByAnotherProgramInTurnsAreCountedAsLocked) {
   for (const std::size_t threads : {std::size_t{1}, std::size_t{2}}) {
