@@ -58,8 +58,8 @@ bool GroupFileWriter::Save(Group&& group) {
   return true;
 }
 
-GroupFileWriter::Group GroupFileWriter::SaveOne(Group& group, StopFlag& stop) const {
-  if (stop) return std::move(group);  // an earlier save failed
+GroupFileWriter::Group GroupFileWriter::SaveOne(Group& group, StopFlag& stop) {
+  if (stop && group.id > first_failed_.load()) return std::move(group);  // an earlier save failed
   klonyx::TStringList lines;
   lines.Items() = std::move(group.duplicates);
   try {
@@ -68,6 +68,9 @@ GroupFileWriter::Group GroupFileWriter::SaveOne(Group& group, StopFlag& stop) co
   } catch (...) {
     group.failure = std::current_exception();
     // The saves not started are never started; those in hand are taken back.
+    int failed = first_failed_.load();
+    while (group.id < failed && !first_failed_.compare_exchange_weak(failed, group.id)) {
+    }
     stop = true;
   }
   group.duplicates = std::move(lines.Items());

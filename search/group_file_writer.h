@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "platform/ordered_tasks.h"
@@ -58,7 +60,7 @@ class GroupFileWriter {
 
  private:
   // Saves `group`, unless an earlier save failed; raises `stop` when this one fails.
-  Group SaveOne(Group& group, StopFlag& stop) const;
+  Group SaveOne(Group& group, StopFlag& stop);
   // Once a save failed: stops the saves and takes back the later files saved meanwhile.
   void TakeBackLater();
   // Removes the file of `later`, saved after a failed save, when it is still the one saved.
@@ -67,6 +69,9 @@ class GroupFileWriter {
   const std::string program_folder_;
   Backlog unsaved_;  // counted on the calling thread
   bool failed_ = false;
+  // The lowest id of a failed save. Saves run several at once, so the flag may be raised by a
+  // later group's save while an earlier one is starting: that one must still be saved.
+  std::atomic<int> first_failed_{std::numeric_limits<int>::max()};
   OrderedTasks<Group> saves_;  // last: its tasks end before what they touch goes
 };
 
