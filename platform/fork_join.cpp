@@ -81,7 +81,14 @@ void ForkJoin(Executor& executor, const std::function<void(const StopFlag&)>& fo
       lock.lock();
     }
   }
-  if (fork->failure) std::rethrow_exception(fork->failure);
+  // Taken out under the lock, the failure is the caller's alone: the task lets go of the fork
+  // whenever its thread gets to it, and must not be the one to free what the caller handles.
+  std::exception_ptr failure;
+  {
+    const std::lock_guard lock(fork->mutex);
+    failure = std::move(fork->failure);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace klonyx

@@ -125,9 +125,6 @@ void BucketReader::Settle(Partition& partition) {
 }
 
 void BucketReader::SettlePending(const StopFlag* stop) {
-  ReadFirstBlocks();
-  if (Raised(stop)) return;
-  ReadLastBlocks();
   while (!partitions_.Empty() && !Raised(stop)) {
     Partition partition = partitions_.Pop();
     Settle(partition);

@@ -49,8 +49,11 @@ class BucketReader {
   // Reads the partition's next block in lockstep (first, last, then the middle in growing
   // blocks), or all of it in turns, and gives back what it parts into.
   void Settle(Partition& partition);
-  // Settles every partition pending until each is a class or a file alone: first blocks, last
-  // blocks, then the rest; or, once `stop` is raised, no partition more.
+  // Settles every partition pending until each is a class or a file alone, one partition after
+  // another to its end, last pending first; or, once `stop` is raised, no partition more. A
+  // second reader's share is settled so: its partitions have had their ends read or hashed, and
+  // reading them stage by stage across the share made a shared bucket no faster on two threads
+  // than on one.
   void SettlePending(const StopFlag* stop = nullptr);
 
   FileSource& Files() { return files_; }
