@@ -323,6 +323,10 @@ bool HoldExclusively(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+void LetGoOfLock(int fd) {
+  ::flock(fd, LOCK_UN);
+}
+
 void FetchAhead(int fd, std::uint64_t bytes) {
   ::posix_fadvise(fd, 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
 }

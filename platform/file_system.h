@@ -197,6 +197,11 @@ bool LeaseHeld(int fd);
 
 // Takes an exclusive lock without waiting; false when someone else holds the file.
 bool HoldExclusively(int fd);
+// Lets go of the lock taken on `fd` (by HoldExclusively or LockExclusively) at once. Closing the
+// descriptor is not enough: the lock goes only with the last reference to the open file, and a
+// read through io_uring may keep one a moment after it completed, so that the file would still
+// look locked to the next bucket or splitter that opens it.
+void LetGoOfLock(int fd);
 
 // Asks the system to start reading the first `bytes` of the open file now; a hint only.
 void FetchAhead(int fd, std::uint64_t bytes);

@@ -221,6 +221,8 @@ void FileSource::LetGo(Member& member) {
   if (member.noted) {
     held_->Release(member.fd, IdentityOf(member).Key());
   } else {
+    if (member.locked && held_ == nullptr && member.fd.valid())
+      klonyx::LetGoOfLock(member.fd.get());
     member.fd.reset();
   }
   member.locked = false;

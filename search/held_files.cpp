@@ -18,6 +18,7 @@ HeldFiles::Outcome HeldFiles::Hold(int fd, const klonyx::FileKey& key) {
 void HeldFiles::Release(klonyx::UniqueFd& fd, const klonyx::FileKey& key) {
   Stripe& stripe = StripeOf(key);
   const std::lock_guard lock(stripe.mutex);
+  klonyx::LetGoOfLock(fd.get());
   fd.reset();
   stripe.held.erase(key);
 }
