@@ -139,7 +139,7 @@ class OrderedTasks {
     }
     std::unique_lock lock(mutex_);
     slot.result = std::move(result);
-    slot.failure = failure;
+    slot.failure = std::move(failure);  // no reference left here: the taker frees it
     slot.done = true;
     // Only the oldest is waited for: waking the taker for a later one would cost it a pass through
     // the scheduler for nothing, thousands of times over a run of small tasks.
